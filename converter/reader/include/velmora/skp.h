@@ -1,0 +1,54 @@
+// Public entry points of the velmora reader: load a .skp file, parse it into the model.
+//
+//   velmora::ParseOptions opts;            // either callback may stay empty
+//   auto file = velmora::SkpFile::open(p); // std exceptions when the file cannot be read
+//   velmora::SkpModel m = file.parse(opts); // SkpParseError when it cannot be parsed
+//
+// Parsing is safe on untrusted bytes: every structural fault is an exception, never a crash.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "velmora/errors.h"
+#include "velmora/model.h"
+#include "velmora/raw.h"
+
+namespace velmora {
+
+struct Scene;
+
+class SkpFile {
+public:
+    static SkpFile open(const std::filesystem::path& path);
+    static SkpFile from_buffer(std::vector<std::uint8_t> bytes);
+
+    // Each call parses its own copy of the bytes; the file stays usable.
+    SkpModel parse(const ParseOptions& options) const;
+    // Defined by the scene-building library (velmora_export).
+    Scene build_scene(const ParseOptions& options) const;
+
+    std::vector<std::uint8_t> bytes;
+};
+
+// Throws std::filesystem::filesystem_error "File not found", std::invalid_argument
+// "Expected a .skp file, got: <ext>", std::runtime_error "Cannot open: ..." / "Cannot read: ...".
+std::vector<std::uint8_t> read_file(const std::filesystem::path& path);
+
+SkpModel parse_skp(std::vector<std::uint8_t> bytes, const ParseOptions& options);
+
+// Bytes of a .skp file -> raw records (current container files, or old archives via parse_legacy).
+RawParsed full_parse(const std::vector<std::uint8_t>& bytes, const ParseOptions& options);
+// Old archive-based files (major version 20 or lower).
+RawParsed parse_legacy(const std::vector<std::uint8_t>& bytes, const ParseOptions& options);
+// Raw records -> model; the input is spent afterwards.
+SkpModel build_model(RawParsed&& raw, const ParseOptions& options);
+
+bool valid_header(const std::vector<std::uint8_t>& bytes);
+std::string extract_version(const std::vector<std::uint8_t>& bytes);
+bool is_legacy(const std::vector<std::uint8_t>& bytes);
+
+}  // namespace velmora
