@@ -21,7 +21,7 @@ Conversion convert_model(const SkpModel& model, std::int32_t batch_threshold) {
     Conversion out;
     GlbOut glb;
     GltfLists lists;
-    MaterialTables mats;
+    MaterialTable mats;
 
     log_model_summary(model);
     embed_textures(model, mats, glb, lists);

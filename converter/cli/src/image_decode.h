@@ -1,29 +1,33 @@
-// Decoding embedded texture images (PNG and JPEG only) to 8-bit RGBA.
+// Decoding of embedded texture images to 8-bit RGBA, shared by the texture alpha
+// classification and the average texture colour. The only place that includes stb_image.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 
 namespace velmora {
 
-// Above this many pixels an image is not decoded: 32 Mi pixels are 128 MiB of RGBA, far above
-// any texture a model needs, and a small compressed file could otherwise ask for gigabytes.
-inline constexpr std::uint64_t kMaxDecodePixels = std::uint64_t{1} << 25;
+// 8192 x 8192: the largest texture a GPU is commonly asked to take; a file within the 8 MiB
+// embedding limit can still claim far more pixels than that, so the size is read first.
+inline constexpr std::uint64_t kMaxImagePixels = 8192ull * 8192ull;
+
+enum class ImageType { none, png, jpeg };
+
+// From the first bytes: 89 'P' 'N' 'G' or FF D8 FF; anything else is none.
+ImageType sniff_image_type(const std::uint8_t* data, std::size_t size);
 
 struct RgbaImage {
     int width = 0;
     int height = 0;
-    std::unique_ptr<std::uint8_t, void (*)(void*)> pixels{nullptr, nullptr};  // width*height*4 bytes
-
-    std::size_t pixel_count() const { return static_cast<std::size_t>(width) * static_cast<std::size_t>(height); }
+    std::unique_ptr<std::uint8_t[], void (*)(std::uint8_t*)> pixels{nullptr, nullptr};  // width*height*4
+    explicit operator bool() const { return pixels != nullptr; }
 };
 
-// Decodes PNG or JPEG bytes to RGBA with four channels. The header is read first
-// (stbi_info_from_memory) and images above kMaxDecodePixels are refused before any pixel
-// memory is taken. Returns nullopt for any other format, a damaged file, a zero-sized image,
-// or too many pixels. Safe on untrusted bytes.
-std::optional<RgbaImage> decode_rgba(const std::uint8_t* data, std::size_t size);
+// Decodes PNG or JPEG bytes to RGBA. Returns an empty image when the type is neither, when
+// the header cannot be read, when width * height is 0 or above max_pixels (checked before any
+// pixel is decoded), or when decoding fails. Safe on untrusted bytes; never throws except
+// std::bad_alloc.
+RgbaImage decode_rgba(const std::uint8_t* data, std::size_t size, std::uint64_t max_pixels = kMaxImagePixels);
 
 }  // namespace velmora

@@ -10,24 +10,6 @@
 
 namespace velmora {
 
-bool MatKey::operator<(const MatKey& o) const {
-    return std::tie(r, g, b, a, texture, alphaMode) < std::tie(o.r, o.g, o.b, o.a, o.texture, o.alphaMode);
-}
-
-int MaterialTables::material_index(const MatKey& key) {
-    auto it = keyMap.find(key);
-    if (it != keyMap.end()) return it->second;
-    int idx = static_cast<int>(keys.size());
-    keys.push_back(key);
-    keyMap.emplace(key, idx);
-    return idx;
-}
-
-int MaterialTables::add_edge_key() {
-    keys.push_back(kEdgeLineKey);
-    return static_cast<int>(keys.size()) - 1;
-}
-
 namespace {
 
 // The material an id leads to, as SkpModel::material_by_id resolves it.
@@ -49,18 +31,12 @@ std::optional<int> lookup(const SkpModel& model, const Map& table, std::int64_t 
 
 }  // namespace
 
-std::optional<int> texture_for(const SkpModel& model, const MaterialTables& t, std::int64_t material_id) {
+std::optional<int> texture_for(const SkpModel& model, const MaterialTable& t, std::int64_t material_id) {
     return lookup(model, t.textureOf, material_id);
 }
 
-std::optional<int> alpha_for(const SkpModel& model, const MaterialTables& t, std::int64_t material_id) {
+std::optional<int> alpha_for(const SkpModel& model, const MaterialTable& t, std::int64_t material_id) {
     return lookup(model, t.alphaOf, material_id);
-}
-
-const char* image_mime_type(const std::vector<std::uint8_t>& b) {
-    if (b.size() >= 4 && b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G') return "image/png";
-    if (b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) return "image/jpeg";
-    return nullptr;
 }
 
 AlphaClass classify_alpha(const std::uint8_t* rgba, std::size_t pixels) {
@@ -78,7 +54,7 @@ AlphaClass classify_alpha(const std::uint8_t* rgba, std::size_t pixels) {
     return c;
 }
 
-void embed_textures(const SkpModel& model, MaterialTables& tables, GlbOut& glb, GltfLists& lists) {
+void embed_textures(const SkpModel& model, MaterialTable& tables, GlbOut& glb, GltfLists& lists) {
     if (!g_embed_textures) {
         logf("textures: DISABLED (d\xC3\xB9ng --textures de bat)");
         return;
@@ -88,20 +64,22 @@ void embed_textures(const SkpModel& model, MaterialTables& tables, GlbOut& glb, 
     for (const Material& m : model.materials) {
         if (!m.id || !m.texture || !m.texture->image) continue;
         const auto& img = *m.texture->image;
-        const char* mime = img.size() > kMaxEmbeddedImage ? nullptr : image_mime_type(img);
-        if (mime == nullptr) {
+        ImageType type = img.size() > kMaxEmbeddedImage ? ImageType::none : sniff_image_type(img.data(), img.size());
+        if (type == ImageType::none) {
             ++skipped;
             continue;
         }
         auto view = glb.addView(img.data(), img.size(), lists.bufferViews);
         int index = static_cast<int>(lists.images.size());
+        const char* mime = type == ImageType::png ? "image/png" : "image/jpeg";
         lists.images.push_back("{\"bufferView\":" + std::to_string(view) + ",\"mimeType\":\"" + mime + "\"}");
         lists.textures.push_back("{\"sampler\":0,\"source\":" + std::to_string(index) + "}");
         tables.textureOf[*m.id] = index;
 
         AlphaClass alpha;
-        if (auto decoded = decode_rgba(img.data(), img.size())) {
-            alpha = classify_alpha(decoded->pixels.get(), decoded->pixel_count());
+        if (RgbaImage decoded = decode_rgba(img.data(), img.size())) {
+            alpha = classify_alpha(decoded.pixels.get(),
+                                   static_cast<std::size_t>(decoded.width) * static_cast<std::size_t>(decoded.height));
         }
         tables.alphaOf[*m.id] = alpha.mode;
         if (alpha.mode != 0) {
@@ -140,18 +118,18 @@ void put_fixed6(std::string& s, double v) {
 
 std::string material_json(const MatKey& k) {
     std::string s = "{\"pbrMetallicRoughness\":{\"baseColorFactor\":[";
-    put_fixed6(s, srgb_to_linear(k.r));
+    put_fixed6(s, srgb_to_linear(k.red));
     s += ',';
-    put_fixed6(s, srgb_to_linear(k.g));
+    put_fixed6(s, srgb_to_linear(k.green));
     s += ',';
-    put_fixed6(s, srgb_to_linear(k.b));
+    put_fixed6(s, srgb_to_linear(k.blue));
     s += ',';
-    put_fixed6(s, k.a / 255.0);
+    put_fixed6(s, k.alpha / 255.0);
     s += "],\"metallicFactor\":0,\"roughnessFactor\":0.9";
     if (g_embed_textures && k.texture >= 0) s += ",\"baseColorTexture\":{\"index\":" + std::to_string(k.texture) + "}";
     s += "},\"doubleSided\":true";
-    if (k.alphaMode == 1) s += ",\"alphaMode\":\"MASK\",\"alphaCutoff\":0.5";
-    if (k.alphaMode == 2) s += ",\"alphaMode\":\"BLEND\"";
+    if (k.alpha_mode == 1) s += ",\"alphaMode\":\"MASK\",\"alphaCutoff\":0.5";
+    if (k.alpha_mode == 2) s += ",\"alphaMode\":\"BLEND\"";
     s += '}';
     return s;
 }

@@ -70,7 +70,7 @@ TEST(Boxes, TransformedBoxHoldsAllEightCorners) {
 }
 
 TEST(Boxes, SceneFrameIsMillimetresWithYUp) {
-    EXPECT_EQ(to_scene_frame({1, 2, 3, 4, 5, 6}), (Box6{25.4, 76.2, -127, 101.6, 152.4, -50.8}));
+    EXPECT_EQ(to_scene_frame({1, 2, 3, 4, 5, 6}), (Box6{25.4 * 1, 25.4 * 3, -25.4 * 5, 25.4 * 4, 25.4 * 6, -25.4 * 2}));
 }
 
 TEST(Boxes, CoreBoxLeavesOutAFarPlacement) {

@@ -37,20 +37,12 @@ void add(SkpModel& model, Material m, std::vector<std::int64_t> ids) {
     for (auto id : ids) model.material_index[id] = model.materials.size() - 1;
 }
 
-TEST(MatKey, OrdersFieldByFieldWithSignedTextureAndMode) {
-    EXPECT_LT((MatKey{0, 0, 0, 255, -1, -1}), (MatKey{0, 0, 0, 255, -1, 0}));
-    EXPECT_LT((MatKey{0, 0, 0, 255, -1, 0}), (MatKey{0, 0, 0, 255, 0, 0}));
-    EXPECT_LT((MatKey{1, 0, 0, 0, -1, 0}), (MatKey{2, 0, 0, 0, -1, 0}));
-    EXPECT_LT((MatKey{1, 200, 0, 0, -1, 0}), (MatKey{1, 201, 0, 0, -1, 0}));
-    EXPECT_FALSE((MatKey{} < MatKey{}));
-}
-
 TEST(MatKey, EdgeLineKeyIsNeverMergedWithBlackFaces) {
-    MaterialTables t;
-    int black = t.material_index(MatKey{0, 0, 0, 255, -1, 0});
+    MaterialTable t;
+    int black = t.intern(MatKey{0, 0, 0, 255, -1, 0});
     int edge = t.add_edge_key();
     EXPECT_NE(black, edge);
-    EXPECT_EQ(t.material_index(MatKey{0, 0, 0, 255, -1, 0}), black);
+    EXPECT_EQ(t.intern(MatKey{0, 0, 0, 255, -1, 0}), black);
     EXPECT_EQ(t.keys.size(), 2u);
 }
 
@@ -59,7 +51,7 @@ TEST(MaterialText, DefaultEdgeBlendAndMaskKeys) {
     EXPECT_EQ(material_json(kDefaultKey),
               "{\"pbrMetallicRoughness\":{\"baseColorFactor\":[0.577580,0.577580,0.577580,1.000000],\"metallicFactor\":0,"
               "\"roughnessFactor\":0.9},\"doubleSided\":true}");
-    EXPECT_EQ(material_json(kEdgeLineKey),
+    EXPECT_EQ(material_json(kEdgeKey),
               "{\"pbrMetallicRoughness\":{\"baseColorFactor\":[0.000000,0.000000,0.000000,1.000000],\"metallicFactor\":0,"
               "\"roughnessFactor\":0.9},\"doubleSided\":true}");
     EXPECT_EQ(material_json(MatKey{255, 0, 10, 128, -1, 2}),
@@ -108,7 +100,7 @@ TEST(Textures, DisabledWithoutTheFlag) {
     test::Capture cap;
     SkpModel model;
     add(model, textured("wood", 1, test::make_png(2, 2, [](int) { return 255; })), {1});
-    MaterialTables t;
+    MaterialTable t;
     GlbOut glb;
     GltfLists lists;
     embed_textures(model, t, glb, lists);
@@ -121,7 +113,7 @@ TEST(Textures, ModelWithoutMaterialsPrintsOnlyTheAlphaSummary) {
     test::Capture cap;
     g_embed_textures = true;
     SkpModel model;
-    MaterialTables t;
+    MaterialTable t;
     GlbOut glb;
     GltfLists lists;
     embed_textures(model, t, glb, lists);
@@ -152,7 +144,7 @@ TEST(Textures, EmbedsPngAndJpegSkipsOthersAndClassifiesAlpha) {
     no_id.id.reset();
     model.materials.push_back(no_id);
 
-    MaterialTables t;
+    MaterialTable t;
     GlbOut glb;
     GltfLists lists;
     embed_textures(model, t, glb, lists);
@@ -188,12 +180,12 @@ TEST(ImageDecode, RefusesImagesAboveThePixelCeilingBeforeDecoding) {
     auto png = test::make_png(1, 1, [](int) { return 255; });
     png[16] = 0, png[17] = 1, png[18] = 0, png[19] = 0;  // width 65536
     png[20] = 0, png[21] = 1, png[22] = 0, png[23] = 0;  // height 65536
-    EXPECT_FALSE(decode_rgba(png.data(), png.size()).has_value());
+    EXPECT_FALSE(decode_rgba(png.data(), png.size()));
     auto ok = test::make_png(3, 2, [](int) { return 7; });
-    auto img = decode_rgba(ok.data(), ok.size());
-    ASSERT_TRUE(img.has_value());
-    EXPECT_EQ(img->pixel_count(), 6u);
-    EXPECT_EQ(img->pixels.get()[3], 7);
+    RgbaImage img = decode_rgba(ok.data(), ok.size());
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img.width * img.height, 6);
+    EXPECT_EQ(img.pixels.get()[3], 7);
 }
 
 }  // namespace
