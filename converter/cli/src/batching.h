@@ -79,8 +79,9 @@ std::vector<std::uint8_t> decide_instancing(const Walk& w, std::int32_t threshol
 // slot's primitives released. A baked placement with a negative determinant gets its
 // triangle winding flipped to match its normals. edgeMaterial is the edge key's material
 // index. Throws std::runtime_error "batched mesh too large: ..." before baking when the
-// baked data would not fit a GLB's 32-bit sizes.
-Batching build_batching(Walk& w, std::int32_t threshold, int edgeMaterial);
+// baked data would pass maxBakedBytes (default: what a GLB's 32-bit sizes can hold).
+Batching build_batching(Walk& w, std::int32_t threshold, int edgeMaterial,
+                        std::uint64_t maxBakedBytes = 0xFFFFFFFFull);
 
 // "draw calls: ..." and "baked ...": the two lines after the batched mesh is written.
 void log_batching_summary(const Batching& b, const LineSink& log);
