@@ -16,46 +16,6 @@
 
 namespace velmora {
 
-Conversion convert_model(const SkpModel& model, std::int32_t batch_threshold) {
-    (void)batch_threshold;
-    Conversion out;
-    GlbOut glb;
-    GltfLists lists;
-    MaterialTable mats;
-
-    log_model_summary(model);
-    embed_textures(model, mats, glb, lists);
-    logf("tex-avg color: %s", g_tex_avg_color ? "ENABLED" : "DISABLED");
-    log_tile_stats(model);
-
-    int edge_material = mats.add_edge_key();
-    (void)edge_material;
-
-    ModelBoxes boxes = model_boxes({});
-    Box6 core = to_scene_frame(boxes.core), full = to_scene_frame(boxes.full);
-    logf("core box (mm): %.0f x %.0f x %.0f   full: %.0f x %.0f x %.0f", core[3] - core[0], core[4] - core[1],
-         core[5] - core[2], full[3] - full[0], full[4] - full[1], full[5] - full[2]);
-
-    lists.materials = materials_text(mats.keys);
-    lists.sampler = sampler_text();
-    std::size_t leaked = count_byte_stride(lists.accessors);
-    if (leaked) {
-        char buf[96];
-        std::snprintf(buf, sizeof buf, "internal: byteStride leaked into %zu accessors\n", leaked);
-        throw RunFailure(buf);
-    }
-    out.json = assemble_document(lists, glb.bin.size());
-    out.bin = std::move(glb.bin);
-
-    IndexData idx;
-    idx.counts.materials = mats.keys.size();
-    idx.coreBox = core;
-    idx.fullBox = full;
-    idx.layers = model.layers;
-    out.index = index_json(idx);
-    return out;
-}
-
 void write_outputs(const RunArgs& args, const Conversion& c) {
     GlbPieces p;
     try {

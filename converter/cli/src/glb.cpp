@@ -71,7 +71,8 @@ std::string write_triangle_primitive(GlbOut& glb, GltfLists& lists, const std::v
     auto an = accessor_json(lists.accessors, vn, kFloat, "VEC3", vertices, "");
     auto ai = accessor_json(lists.accessors, vi, kUnsignedInt, "SCALAR", indices.size(), "");
     std::string tex;
-    if (uvs) {
+    // A texture coordinate set must have one pair per vertex; anything else is left out.
+    if (uvs && uvs->size() == 2 * vertices) {
         auto vt = glb.addView(uvs->data(), uvs->size() * sizeof(float), lists.bufferViews);
         auto at = accessor_json(lists.accessors, vt, kFloat, "VEC2", vertices, "");
         tex = ",\"TEXCOORD_0\":" + std::to_string(at);
