@@ -12,6 +12,7 @@
 #include "materials.h"
 #include "summary.h"
 #include "text.h"
+#include "walk.h"
 #include "velmora/skp.h"
 
 namespace velmora {
@@ -64,6 +65,10 @@ int skp_main(int argc, char** argv) {
         return kExitFailed;
     }
 
+    return run_conversion(model, args);
+}
+
+int run_conversion(const SkpModel& model, const RunArgs& args) {
     // Every failure after the parse ends the run with a message and status 1, never an abort.
     try {
         Conversion c = convert_model(model, args.batch_threshold);
@@ -72,6 +77,8 @@ int skp_main(int argc, char** argv) {
         return kExitOk;
     } catch (const RunFailure& e) {
         log_error("%s", e.what());
+    } catch (const WalkLimitError& e) {
+        log_error("%s\n", utf8_clean(e.what()).c_str());
     } catch (const std::bad_alloc&) {
         log_error("conversion failed: out of memory\n");
     } catch (const std::exception& e) {

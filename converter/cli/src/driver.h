@@ -41,6 +41,10 @@ Conversion convert_model(const SkpModel& model, std::int32_t batch_threshold);
 // the last three lines. Throws RunFailure ("cannot write ...").
 void write_outputs(const RunArgs& args, const Conversion& c);
 
+// Stages 1 to 15 on a parsed model: convert, write both files, print the final line. Returns
+// the exit status; every exception is caught and reported on g_err with status 1.
+int run_conversion(const SkpModel& model, const RunArgs& args);
+
 // The whole run over UTF-8 arguments; returns the exit status. Catches every exception: a
 // message on g_err and status 1.
 int skp_main(int argc, char** argv);
