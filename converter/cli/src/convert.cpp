@@ -70,12 +70,10 @@ IndexData index_data(const Walk& w, const Batching& b, const SceneWritten& scene
 
     d.coreBox = to_scene_frame(boxes.core);
     d.fullBox = to_scene_frame(boxes.full);
-    d.placements.reserve(w.placementDefs.size());
-    for (std::size_t i = 0; i < w.placementDefs.size(); ++i) {
-        d.placements.push_back({w.placementDefs[i], w.placementNames[i], w.placementLayers[i]});
-    }
-    d.nodes.reserve(w.nodes.size());
-    for (const TreeNode& n : w.nodes) d.nodes.push_back({n.parent, n.placement, n.slot, n.z, n.name, n.layer});
+    d.placementSlots = w.placementDefs;
+    d.placementNames = w.placementNames;
+    d.placementLayers = w.placementLayers;
+    d.nodes = w.nodes;
     for (std::size_t slot = 1; slot < w.slotDefIds.size(); ++slot) {
         auto it = w.model.definitions.find(w.slotDefIds[slot]);
         if (it != w.model.definitions.end() && !it->second.guid.empty()) d.defGuid.emplace_back(slot, it->second.guid);
@@ -83,12 +81,7 @@ IndexData index_data(const Walk& w, const Batching& b, const SceneWritten& scene
     c.defGuids = d.defGuid.size();
     d.layers = w.model.layers;
     d.instanceNodes = scene.instanceNodes;
-    for (const auto& runs : scene.batchRuns) {
-        std::vector<IndexRun> r;
-        r.reserve(runs.size());
-        for (const Run& run : runs) r.push_back({run.placement, run.first, run.count});
-        d.batchRuns.push_back(std::move(r));
-    }
+    d.batchRuns = scene.batchRuns;
     for (std::size_t slot = 0; slot < w.defMeshes.size(); ++slot) {
         const DefMesh& m = w.defMeshes[slot];
         if (!m.drawable()) continue;

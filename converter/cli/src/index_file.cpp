@@ -103,7 +103,7 @@ struct Writer {
 
 std::string index_json(const IndexData& d) {
     Writer w;
-    w.s.reserve(256 + d.placements.size() * 48 + d.nodes.size() * 64);
+    w.s.reserve(256 + d.placementSlots.size() * 48 + d.nodes.size() * 64);
     const IndexCounts& c = d.counts;
     w.raw("{\"format\":\"ductrel/3\",\"units\":\"mm\",\"upAxis\":\"Y\",\"counts\":{");
     const std::pair<const char*, std::uint64_t> counts[] = {
@@ -128,17 +128,20 @@ std::string index_json(const IndexData& d) {
     w.raw(",\"fullBox\":");
     w.box(d.fullBox);
     w.raw(",\"placements\":");
-    w.array(d.placements, [&](const IndexPlacement& p) {
+    w.raw("[");
+    for (std::size_t i = 0; i < d.placementSlots.size(); ++i) {
+        if (i) w.raw(",");
         w.raw("[");
-        w.i64(p.slot);
+        w.i64(d.placementSlots[i]);
         w.raw(",");
-        w.text(p.name);
+        w.text(i < d.placementNames.size() ? d.placementNames[i] : std::string());
         w.raw(",");
-        w.text(p.layer);
+        w.text(i < d.placementLayers.size() ? d.placementLayers[i] : std::string());
         w.raw("]");
-    });
+    }
+    w.raw("]");
     w.raw(",\"nodes\":");
-    w.array(d.nodes, [&](const IndexNode& n) {
+    w.array(d.nodes, [&](const TreeNode& n) {
         w.raw("[");
         w.i64(n.parent);
         w.raw(",");
@@ -170,12 +173,12 @@ std::string index_json(const IndexData& d) {
         w.raw(l.hidden ? ",\"hidden\":true}" : ",\"hidden\":false}");
     });
     w.raw(",\"instanceNodes\":");
-    w.array(d.instanceNodes, [&](const std::vector<std::uint32_t>& ids) {
+    w.array(d.instanceNodes, [&](std::span<const std::uint32_t> ids) {
         w.array(ids, [&](std::uint32_t id) { w.u64(id); });
     });
     w.raw(",\"batchRuns\":");
-    w.array(d.batchRuns, [&](const std::vector<IndexRun>& runs) {
-        w.array(runs, [&](const IndexRun& r) {
+    w.array(d.batchRuns, [&](std::span<const Run> runs) {
+        w.array(runs, [&](const Run& r) {
             w.raw("[");
             w.u32(r.placement);
             w.raw(",");

@@ -3,12 +3,15 @@
 #pragma once
 
 #include <array>
+#include <span>
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "batching.h"
 #include "velmora/model.h"
+#include "walk.h"
 
 namespace velmora {
 
@@ -37,25 +40,6 @@ struct IndexCounts {
                   defGuids = 0;
 };
 
-struct IndexPlacement {
-    std::int64_t slot = 0;
-    std::string name;
-    std::string layer;
-};
-
-struct IndexNode {
-    std::int64_t parent = -1;
-    std::int64_t placement = -1;
-    std::int64_t slot = -1;
-    double z = 0;
-    std::string name;
-    std::string layer;
-};
-
-struct IndexRun {
-    std::int64_t placement = 0, first = 0, count = 0;
-};
-
 struct IndexDefinition {
     std::uint64_t i = 0;
     std::string name;
@@ -65,18 +49,21 @@ struct IndexDefinition {
     Box6 bbox{};
 };
 
-// Everything the document holds; boxes already in the scene frame. Names are raw bytes from
-// the file: the writer escapes them.
+// Everything the document holds, the large lists viewed in place rather than copied; boxes
+// already in the scene frame. Names are raw bytes from the file: the writer escapes them.
 struct IndexData {
     IndexCounts counts;
     Box6 coreBox{}, fullBox{};
-    std::vector<IndexPlacement> placements;
-    std::vector<IndexNode> nodes;
+    // Placements by id: slot, name, layer (three lists of equal length).
+    std::span<const int> placementSlots;
+    std::span<const std::string> placementNames;
+    std::span<const std::string> placementLayers;
+    std::span<const TreeNode> nodes;
     std::vector<std::pair<std::uint64_t, std::string>> defGuid;  // slot, GUID; ascending slots
-    std::vector<Layer> layers;
-    std::vector<std::vector<std::uint32_t>> instanceNodes;  // one list per instanced triangle primitive
-    std::vector<std::vector<IndexRun>> batchRuns;            // one list per batched triangle primitive
-    std::vector<IndexDefinition> definitions;                // slots with triangles or edges
+    std::span<const Layer> layers;
+    std::vector<std::span<const std::uint32_t>> instanceNodes;  // one list per instanced triangle primitive
+    std::vector<std::span<const Run>> batchRuns;                // one list per batched triangle primitive
+    std::vector<IndexDefinition> definitions;                   // slots with triangles or edges
 };
 
 // The compact JSON document, keys in their fixed order, texts through json_escape, numbers

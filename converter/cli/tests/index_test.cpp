@@ -31,13 +31,21 @@ TEST(IndexFile, EveryArrayAndItsTextsAreWrittenInOrder) {
     d.counts = {3, 2, 3, 4, 1, 2, 1, 12, 14, 3, 2, 1};
     d.coreBox = {0, 0, -25.4, 25.4, 50.8, 0};
     d.fullBox = d.coreBox;
-    d.placements = {{1, "Chair", "Furniture"}, {1, "Chair", ""}, {0, "<loose geometry>", ""}};
-    d.nodes = {{-1, -1, -1, 0, "group \"A\"\n", "L\\1"}, {0, 0, 1, 254, "Chair", "Furniture"},
-               {0, 1, 1, 254, "Chair", ""}, {-1, 2, 0, 0, "<loose geometry>", ""}};
+    const std::vector<int> slots = {1, 1, 0};
+    const std::vector<std::string> names = {"Chair", "Chair", "<loose geometry>"}, layers = {"Furniture", "", ""};
+    d.placementSlots = slots;
+    d.placementNames = names;
+    d.placementLayers = layers;
+    const std::vector<TreeNode> nodes = {{-1, -1, -1, 0, "group \"A\"\n", "L\\1"}, {0, 0, 1, 254, "Chair", "Furniture"},
+                                         {0, 1, 1, 254, "Chair", ""}, {-1, 2, 0, 0, "<loose geometry>", ""}};
+    d.nodes = nodes;
     d.defGuid = {{1, "{guid-1}"}};
-    d.layers = {{"Layer0", {0, 0, 0}, false}, {"Hidden", {1, 2, 3}, true}};
-    d.instanceNodes = {{0, 1}, {0, 1}};
-    d.batchRuns = {{{2, 0, 36}}};
+    const std::vector<Layer> model_layers = {{"Layer0", {0, 0, 0}, false}, {"Hidden", {1, 2, 3}, true}};
+    d.layers = model_layers;
+    const std::vector<std::uint32_t> ids = {0, 1};
+    d.instanceNodes = {ids, ids};
+    const std::vector<velmora::Run> runs = {{2, 0, 36}};
+    d.batchRuns.emplace_back(runs);
     d.definitions = {{0, "ROOT_MODEL", 12, 1, false, {0, 0, 0, 1, 1, 1}}, {1, "Chair", 1, 2, true, {0, 0, 0, 1, 1, 0}}};
     EXPECT_EQ(index_json(d),
               "{\"format\":\"ductrel/3\",\"units\":\"mm\",\"upAxis\":\"Y\",\"counts\":{\"definitions\":3,"
@@ -57,7 +65,11 @@ TEST(IndexFile, EveryArrayAndItsTextsAreWrittenInOrder) {
 
 TEST(IndexFile, TextsFromTheFileAreValidUtf8) {
     IndexData d;
-    d.placements = {{0, "bad\xC3(", "\x01layer"}};
+    const std::vector<int> slots = {0};
+    const std::vector<std::string> names = {"bad\xC3("}, layers = {"\x01layer"};
+    d.placementSlots = slots;
+    d.placementNames = names;
+    d.placementLayers = layers;
     std::string j = index_json(d);
     EXPECT_NE(j.find("[0,\"bad\xEF\xBF\xBD(\",\"layer\"]"), std::string::npos) << j;
 }
