@@ -102,14 +102,14 @@ TEST(FaceCounters, HoleFaceCountsOnceAndItsFailureTwice) {
     Slot s;
     add_square(s.def, 10);
     add_face(s.def, {{2, 2, 0}, {4, 2, 0}, {4, 4, 0}, {2, 4, 0}});
-    // Move the second face's loop into the first as a hole; a hole loop of one repeated
-    // vertex fails the triangulation.
+    // Move the second face's loop into the first as a hole.
     s.def.faces[1].loops.push_back(s.def.faces[2].loops[0]);
     s.def.faces.erase(2);
-    Face broken = s.def.faces[1];
-    s.def.edges[900] = Edge{900, 1, 1};
-    broken.loops = {{{900, 1}, {900, 1}}, {{5, 1}, {6, 1}, {7, 1}, {8, 1}}};
-    s.def.faces[3] = broken;
+    // A face with a hole whose points all lie on one line yields no triangle.
+    add_face(s.def, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}});
+    add_face(s.def, {{3, 0, 0}, {4, 0, 0}, {5, 0, 0}});
+    s.def.faces[2].loops.push_back(s.def.faces[3].loops[0]);
+    s.def.faces.erase(3);
     Walk w = s.build();
     EXPECT_EQ(w.geo.facesWithHoles, 2u);
     EXPECT_EQ(w.geo.holesTriFail, 1u);
