@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -118,6 +119,9 @@ int extract_definition_geometry(Walk& w, std::int64_t definitionId, const Defini
 
     std::vector<std::vector<std::int64_t>> loops;
     std::vector<Corner> corners;
+    // The face's vertices, resolved once while its loops are built: triangles name the same
+    // ids, and a search of this short sorted list is cheaper than one in the vertex map.
+    std::vector<std::pair<std::int64_t, const Vertex*>> faceVerts;
     // Faces of one definition mostly share a material: remember the last key's index.
     bool haveLast = false;
     std::optional<std::int64_t> lastEff;
@@ -136,6 +140,7 @@ int extract_definition_geometry(Walk& w, std::int64_t definitionId, const Defini
         }
 
         std::size_t kept = 0;
+        faceVerts.clear();
         for (const auto& loop : face.loops) {
             if (kept == loops.size()) loops.emplace_back();
             auto& ids = loops[kept];
@@ -146,6 +151,8 @@ int extract_definition_geometry(Walk& w, std::int64_t definitionId, const Defini
                 std::int64_t v = use.orientation == 1 ? e->second.v1_id : e->second.v2_id;
                 if (!ids.empty() && ids.back() == v) continue;
                 ids.push_back(v);
+                auto vit = def.vertices.find(v);
+                faceVerts.emplace_back(v, vit == def.vertices.end() ? nullptr : &vit->second);
             }
             if (ids.size() >= 2 && ids.front() == ids.back()) ids.pop_back();
             if (!ids.empty()) ++kept;
@@ -162,6 +169,13 @@ int extract_definition_geometry(Walk& w, std::int64_t definitionId, const Defini
         if (repaired) ++g.normalsRepaired;
 
         const std::vector<Triangle> tris = triangulate_face_3d(def.vertices, loops, n);
+        std::sort(faceVerts.begin(), faceVerts.end());
+        auto lookup = [&](std::int64_t id) -> const Vertex* {
+            auto it = std::lower_bound(faceVerts.begin(), faceVerts.end(), std::make_pair(id, (const Vertex*)nullptr));
+            if (it != faceVerts.end() && it->first == id) return it->second;
+            auto v = def.vertices.find(id);
+            return v == def.vertices.end() ? nullptr : &v->second;
+        };
         if (tris.empty()) {
             ++g.facesTriFail;
             if (kept >= 2) ++g.holesTriFail;
@@ -222,12 +236,11 @@ int extract_definition_geometry(Walk& w, std::int64_t definitionId, const Defini
             const Vertex* tv[3];
             bool bad = false;
             for (int k = 0; k < 3; ++k) {
-                auto it = def.vertices.find(tri[k]);
-                if (it == def.vertices.end()) {
+                tv[k] = lookup(tri[k]);
+                if (!tv[k]) {
                     bad = true;
                     break;
                 }
-                tv[k] = &it->second;
             }
             if (bad) {
                 ++g.badVertexTris;

@@ -82,7 +82,7 @@ struct Probe {
             return a.first != b.first ? a.first > b.first : a.second < b.second;
         }
     };
-    std::set<std::pair<int, std::string>, Deeper> paths;
+    std::multiset<std::pair<int, std::string>, Deeper> paths;
     std::vector<ProbeBranch> branches;
     std::map<std::int64_t, std::uint64_t> bins;
 
