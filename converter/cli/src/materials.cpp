@@ -12,17 +12,10 @@ namespace velmora {
 
 namespace {
 
-// The material an id leads to, as SkpModel::material_by_id resolves it.
-const Material* find_material(const SkpModel& model, std::int64_t id) {
-    auto it = model.material_index.find(id);
-    if (it == model.material_index.end() || it->second >= model.materials.size()) return nullptr;
-    return &model.materials[it->second];
-}
-
 template <class Map>
 std::optional<int> lookup(const SkpModel& model, const Map& table, std::int64_t material_id) {
     // Several ids may lead to one material, while the table holds only the material's own id.
-    const Material* m = find_material(model, material_id);
+    const Material* m = model.material_by_id(material_id);
     std::int64_t key = (m && m->id) ? *m->id : material_id;
     auto it = table.find(key);
     if (it == table.end()) return std::nullopt;
