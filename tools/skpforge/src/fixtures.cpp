@@ -179,7 +179,7 @@ const Maker kMakers[] = {
      [] {
          return edited([](auto& e) {
              auto& md = entry(e, "model.dat");
-             md.data.resize(2000000, 0);
+             md.data.assign(2000000, 0);
              md.level = 9;
          });
      }},
