@@ -16,6 +16,8 @@ struct Refusal {
     std::string message;
 };
 
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.fixture; }
+
 class Refused : public ::testing::TestWithParam<Refusal> {};
 
 std::string ratio_message() {

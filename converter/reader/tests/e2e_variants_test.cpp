@@ -11,6 +11,8 @@ struct Variant {
     const char* version;
 };
 
+void PrintTo(const Variant& v, std::ostream* os) { *os << v.fixture; }
+
 class EveryKind : public ::testing::TestWithParam<Variant> {};
 
 const forge::FModel& every_kind() {
