@@ -10,28 +10,6 @@
 
 namespace velmora {
 
-namespace {
-
-template <class Map>
-std::optional<int> lookup(const SkpModel& model, const Map& table, std::int64_t material_id) {
-    // Several ids may lead to one material, while the table holds only the material's own id.
-    const Material* m = model.material_by_id(material_id);
-    std::int64_t key = (m && m->id) ? *m->id : material_id;
-    auto it = table.find(key);
-    if (it == table.end()) return std::nullopt;
-    return it->second;
-}
-
-}  // namespace
-
-std::optional<int> texture_for(const SkpModel& model, const MaterialTable& t, std::int64_t material_id) {
-    return lookup(model, t.textureOf, material_id);
-}
-
-std::optional<int> alpha_for(const SkpModel& model, const MaterialTable& t, std::int64_t material_id) {
-    return lookup(model, t.alphaOf, material_id);
-}
-
 AlphaClass classify_alpha(const std::uint8_t* rgba, std::size_t pixels) {
     AlphaClass c;
     if (rgba == nullptr || pixels == 0) return c;

@@ -24,12 +24,6 @@ struct AlphaClass {
     bool binary = false;
 };
 
-// Embedded texture index of the material that `material_id` leads to (resolved through
-// SkpModel::material_by_id), or nullopt.
-std::optional<int> texture_for(const SkpModel& model, const MaterialTable& t, std::int64_t material_id);
-// Alpha mode recorded for that material's texture, or nullopt.
-std::optional<int> alpha_for(const SkpModel& model, const MaterialTable& t, std::int64_t material_id);
-
 // Largest image embedded (8 MiB); larger ones are skipped.
 inline constexpr std::size_t kMaxEmbeddedImage = 8u << 20;
 

@@ -85,11 +85,18 @@ for (const file of files) {
       if (at !== count) fail(file, `batched primitive ${j}: runs cover ${at} of ${count} indices`);
     });
   }
+  // Textures reach the materials of what is drawn.
+  let mapped = 0;
+  gltf.scene.traverse((o) => { if (o.isMesh && o.material && o.material.map) mapped++; });
+  if ((gltf.parser.json.textures || []).length && mapped === 0) {
+    fail(file, 'textures in the file, but no drawn material has a map');
+  }
+
   const drawCalls = instanced.length + batchedTris.length;
   if (drawCalls !== index.counts.drawCalls) fail(file, `three.js draws ${drawCalls} meshes, index says ${index.counts.drawCalls}`);
 
   const summary = `${path.basename(file)}: validator ${report.issues.numErrors} errors ${report.issues.numWarnings} warnings, ` +
-    `${instanced.length} instanced meshes, ${batchedTris.length} batched primitives`;
+    `${instanced.length} instanced meshes, ${batchedTris.length} batched primitives, ${mapped} textured`;
   console.log(summary);
 }
 process.exit(failed ? 1 : 0);

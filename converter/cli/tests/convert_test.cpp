@@ -208,6 +208,39 @@ TEST(Convert, TextFromTheFileReachesOutputAndIndexAsValidUtf8) {
     EXPECT_TRUE(ordered_json::accept(c.index));
 }
 
+TEST(Convert, EveryIdOfATexturedMaterialFindsItsTextureAndAlphaClass) {
+    test::Capture cap;
+    g_embed_textures = true;
+    SkpModel model = test::textured_model();  // the wall's top face names the brick by its second id
+    Conversion c = convert_model(model, 2);
+    ordered_json j = ordered_json::parse(c.json);
+    ASSERT_EQ(j["materials"].size(), 4u);  // brick, leaves, frosted, edge lines
+    int textured = 0;
+    for (const auto& m : j["materials"]) textured += m["pbrMetallicRoughness"].contains("baseColorTexture");
+    EXPECT_EQ(textured, 3);
+    EXPECT_EQ(j["materials"][1]["alphaMode"], "MASK");
+    EXPECT_EQ(j["materials"][2]["alphaMode"], "BLEND");
+    EXPECT_EQ(j["images"].size(), 3u);
+    EXPECT_EQ(j["samplers"], (ordered_json::array({{{"wrapS", 10497}, {"wrapT", 10497}, {"magFilter", 9729},
+                                                    {"minFilter", 9987}}})));
+    // Every triangle primitive carries texture coordinates with --textures.
+    for (const auto& mesh : j["meshes"])
+        for (const auto& p : mesh["primitives"])
+            if (p["mode"] == 4) {
+                EXPECT_TRUE(p["attributes"].contains("TEXCOORD_0"));
+            }
+}
+
+TEST(Convert, WithoutTexturesNoImageSamplerOrTexcoordIsWritten) {
+    test::Capture cap;
+    SkpModel model = test::textured_model();
+    Conversion c = convert_model(model, 2);
+    ordered_json j = ordered_json::parse(c.json);
+    EXPECT_FALSE(j.contains("images") || j.contains("samplers") || j.contains("textures"));
+    EXPECT_EQ(c.json.find("TEXCOORD_0"), std::string::npos);
+    EXPECT_EQ(c.json.find("baseColorTexture"), std::string::npos);
+}
+
 TEST(Convert, TreeProbeWritesNothingAndSucceeds) {
     test::Capture cap;
     TempDir d;

@@ -168,11 +168,6 @@ TEST(Textures, EmbedsPngAndJpegSkipsOthersAndClassifiesAlpha) {
     EXPECT_EQ(t.textureOf, (std::map<std::int64_t, int>{{1, 0}, {2, 1}, {6, 2}, {7, 3}, {8, 4}}));
     // An undecodable image is still embedded, as opaque.
     EXPECT_EQ(t.alphaOf, (std::map<std::int64_t, int>{{1, 0}, {2, 1}, {6, 2}, {7, 0}, {8, 0}}));
-    // Every id of a shared material finds its texture.
-    EXPECT_EQ(texture_for(model, t, 9), 0);
-    EXPECT_EQ(alpha_for(model, t, 9), 0);
-    EXPECT_EQ(texture_for(model, t, 3), std::nullopt);
-    EXPECT_EQ(texture_for(model, t, 404), std::nullopt);
 }
 
 TEST(ImageDecode, RefusesImagesAboveThePixelCeilingBeforeDecoding) {
