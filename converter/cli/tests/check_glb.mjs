@@ -92,11 +92,17 @@ for (const file of files) {
     fail(file, 'textures in the file, but no drawn material has a map');
   }
 
+  // Edge lines, when written, load as line segments under the batched node.
+  const linePrims = (gltf.parser.json.meshes || []).flatMap((m) => m.primitives).filter((p) => p.mode === 1).length;
+  let lines = 0;
+  if (batchedNode) batchedNode.traverse((o) => { if (o.isLineSegments) lines++; });
+  if (lines !== linePrims) fail(file, `${lines} line-segment objects for ${linePrims} line primitives`);
+
   const drawCalls = instanced.length + batchedTris.length;
   if (drawCalls !== index.counts.drawCalls) fail(file, `three.js draws ${drawCalls} meshes, index says ${index.counts.drawCalls}`);
 
   const summary = `${path.basename(file)}: validator ${report.issues.numErrors} errors ${report.issues.numWarnings} warnings, ` +
-    `${instanced.length} instanced meshes, ${batchedTris.length} batched primitives, ${mapped} textured`;
+    `${instanced.length} instanced meshes, ${batchedTris.length} batched primitives, ${mapped} textured, ${lines} edge-line objects`;
   console.log(summary);
 }
 process.exit(failed ? 1 : 0);
