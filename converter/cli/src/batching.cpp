@@ -190,6 +190,13 @@ Batching build_batching(Walk& w, std::int32_t threshold, int edgeMaterial, std::
         InstancedNode node;
         node.slot = static_cast<int>(s);
         node.mesh = b.slotMesh[s];
+        if (b.slotInstanced[s]) {
+            const std::size_t n = w.perSlot[s].size();
+            node.translations.reserve(3 * n);
+            node.rotations.reserve(4 * n);
+            node.scales.reserve(3 * n);
+            node.ids.reserve(n);
+        }
         for (const Placement& p : w.perSlot[s]) {
             TRS trs;
             if (instance_of(b, w, p, trs)) {
