@@ -5,6 +5,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "narrow.h"
+
 namespace velmora {
 
 std::vector<std::uint8_t> decide_instancing(const Walk& w, std::int32_t threshold) {
@@ -38,7 +40,7 @@ void add_edges(Batching& b, const std::vector<float>& local, const Xf& xf) {
         for (int e = 0; e < 2; ++e) {
             const double p[3] = {local[i + 3 * e], local[i + 3 * e + 1], local[i + 3 * e + 2]};
             auto q = xf_apply(xf, p);
-            for (int k = 0; k < 3; ++k) seg[3 * e + k] = static_cast<float>(q[k]);
+            for (int k = 0; k < 3; ++k) seg[3 * e + k] = narrow(q[k]);
         }
         if (!finite3(seg) || !finite3(seg + 3)) {
             ++b.nonFiniteEdges;
@@ -71,7 +73,7 @@ void bake_prim(Batching& b, BatchPrim& out, const Prim& in, const Xf& xf, const 
             const float* lp = &in.positions[3 * vi];
             const double p[3] = {lp[0], lp[1], lp[2]};
             auto q = xf_apply(xf, p);
-            for (int k = 0; k < 3; ++k) pos[3 * c + k] = static_cast<float>(q[k]);
+            for (int k = 0; k < 3; ++k) pos[3 * c + k] = narrow(q[k]);
             if (!finite3(pos + 3 * c)) {
                 ok = false;
                 break;
@@ -188,6 +190,13 @@ Batching build_batching(Walk& w, std::int32_t threshold, int edgeMaterial, std::
         InstancedNode node;
         node.slot = static_cast<int>(s);
         node.mesh = b.slotMesh[s];
+        if (b.slotInstanced[s]) {
+            const std::size_t n = w.perSlot[s].size();
+            node.translations.reserve(3 * n);
+            node.rotations.reserve(4 * n);
+            node.scales.reserve(3 * n);
+            node.ids.reserve(n);
+        }
         for (const Placement& p : w.perSlot[s]) {
             TRS trs;
             if (instance_of(b, w, p, trs)) {

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <string>
 
+#include "narrow.h"
 #include "defmesh.h"
 #include "image_decode.h"
 #include "velmora/triangulate.h"
@@ -248,8 +249,8 @@ int extract_definition_geometry(Walk& w, std::int64_t definitionId, const Defini
             }
             bool finite = true;
             for (int k = 0; k < 3; ++k) {
-                const float f[3] = {static_cast<float>(tv[k]->x), static_cast<float>(tv[k]->y),
-                                    static_cast<float>(tv[k]->z)};
+                const float f[3] = {narrow(tv[k]->x), narrow(tv[k]->y),
+                                    narrow(tv[k]->z)};
                 if (!finite3(f)) finite = false;
             }
             if (!finite) {
@@ -271,8 +272,8 @@ int extract_definition_geometry(Walk& w, std::int64_t definitionId, const Defini
                         uu = X / Q / tw, vv = Y / Q / th;
                     }
                 }
-                c.uv[0] = static_cast<float>(uu);
-                c.uv[1] = static_cast<float>(vv);
+                c.uv[0] = narrow(uu);
+                c.uv[1] = narrow(vv);
                 if (!std::isfinite(c.uv[0]) || !std::isfinite(c.uv[1])) {
                     c.uv[0] = c.uv[1] = 0;
                     ++g.nonFiniteUvs;
@@ -293,7 +294,7 @@ int extract_definition_geometry(Walk& w, std::int64_t definitionId, const Defini
         for (const Corner& c : corners) {
             prim.indices.push_back(next++);
             for (int k = 0; k < 3; ++k) {
-                prim.positions.push_back(static_cast<float>(c.p[k]));
+                prim.positions.push_back(narrow(c.p[k]));
                 prim.normals.push_back(nf[k]);
                 mesh.min[k] = std::fmin(mesh.min[k], c.p[k]);
                 mesh.max[k] = std::fmax(mesh.max[k], c.p[k]);
@@ -325,9 +326,9 @@ int extract_definition_geometry(Walk& w, std::int64_t definitionId, const Defini
             auto a = def.vertices.find(e.v1_id);
             auto b = def.vertices.find(e.v2_id);
             if (a == def.vertices.end() || b == def.vertices.end()) continue;
-            const float seg[6] = {static_cast<float>(a->second.x), static_cast<float>(a->second.y),
-                                  static_cast<float>(a->second.z), static_cast<float>(b->second.x),
-                                  static_cast<float>(b->second.y), static_cast<float>(b->second.z)};
+            const float seg[6] = {narrow(a->second.x), narrow(a->second.y),
+                                  narrow(a->second.z), narrow(b->second.x),
+                                  narrow(b->second.y), narrow(b->second.z)};
             if (!finite3(seg) || !finite3(seg + 3)) {
                 ++g.nonFiniteEdges;
                 continue;

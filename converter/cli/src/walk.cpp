@@ -42,8 +42,10 @@ void print_hidden(const Walk& w, const Instance& ins, const std::string& layer, 
             def = d->second.name;
         }
     }
+    // A non-finite position is printed as 0: no NaN or infinity reaches the output.
+    auto mm = [](double v) { return std::isfinite(v * 25.4) ? v * 25.4 : 0.0; };
     w.log.directf("[hidden] name=\"%s\" def=%s layer=\"%s\" tris=%zu pos=%.3f,%.3f,%.3f\n", ins.name.c_str(),
-                  def.c_str(), layer.c_str(), tris, world.t[0] * 25.4, world.t[2] * 25.4, world.t[1] * -25.4);
+                  def.c_str(), layer.c_str(), tris, mm(world.t[0]), mm(world.t[2]), -mm(world.t[1]));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "narrow.h"
+
 namespace velmora {
 
 Xf xf_from(const std::vector<double>& v) {
@@ -85,13 +87,13 @@ TRS xf_to_trs(const Xf& x) {
     }
     TRS r;
     for (int i = 0; i < 3; ++i) {
-        r.translation[i] = static_cast<float>(x.t[i]);
-        r.scale[i] = static_cast<float>(s[i]);
+        r.translation[i] = narrow(x.t[i]);
+        r.scale[i] = narrow(s[i]);
     }
-    r.rotation[0] = static_cast<float>(qx);
-    r.rotation[1] = static_cast<float>(qy);
-    r.rotation[2] = static_cast<float>(qz);
-    r.rotation[3] = static_cast<float>(qw);
+    r.rotation[0] = narrow(qx);
+    r.rotation[1] = narrow(qy);
+    r.rotation[2] = narrow(qz);
+    r.rotation[3] = narrow(qw);
     return r;
 }
 

@@ -276,3 +276,104 @@ TEST(Baking, GeometryBeyondTheCeilingIsRefusedBeforeCopying) {
 
 }  // namespace
 }  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// A mixed model: nested groups, several materials, plain, mirrored, scaled and sheared
+// placements, loose geometry and edges.
+void mixed_model(test::Run& r, unsigned seed) {
+    unsigned state = seed;
+    auto rnd = [&](int n) {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<int>((state >> 8) % static_cast<unsigned>(n));
+    };
+    r.options.edges = true;
+    for (std::int64_t m = 1; m <= 3; ++m) test::add_material(r.model, {m}, "m", {std::uint8_t(m * 60), 0, 0, 255});
+    const std::array<double, 9> kinds[] = {{1, 0, 0, 0, 1, 0, 0, 0, 1}, {-1, 0, 0, 0, 1, 0, 0, 0, 1},
+                                           {0, -2, 0, 2, 0, 0, 0, 0, 2},  {1, 0.3, 0, 0, 1, 0, 0, 0, 1},
+                                           {1, 0, 0, 0, 1, 0, 0, 0, -3}};
+    for (std::int64_t d = 1; d <= 8; ++d) {
+        Definition& def = add_def(r.model, d, "d" + std::to_string(d));
+        int faces = rnd(4);
+        for (int f = 0; f < faces; ++f) add_square(def, 1 + f, rnd(4) ? std::optional<std::int64_t>(rnd(3) + 1) : std::nullopt);
+        if (d > 1)
+            for (int k = rnd(3); k > 0; --k) place(def, 1 + rnd(int(d) - 1), test::transform(kinds[rnd(5)], {double(k), 0, 1}));
+    }
+    add_square(r.model.root(), 3, 2);
+    for (int i = 0; i < 40; ++i) {
+        Instance& ins = place(r.model.root(), 1 + rnd(8), test::transform(kinds[rnd(5)], {double(i), double(rnd(9)), 0}));
+        if (rnd(5) == 0) ins.material_id = rnd(3) + 1;
+    }
+}
+
+TEST(BatchingConsistency, EveryPlacementIsDrawnOnceAndEveryRunFitsItsPrimitive) {
+    std::uint64_t sawInstanced = 0, sawBaked = 0, sawNested = 0;
+    for (unsigned seed = 1; seed <= 30; ++seed) {
+        SCOPED_TRACE(seed);
+        for (std::int32_t threshold : {0, 2, 3, 100}) {
+            test::Run r;
+            mixed_model(r, seed);
+            Walk w = r.walk();
+            const std::size_t placements = w.placementDefs.size();
+            std::vector<std::uint64_t> tris(placements);
+            for (std::size_t p = 0; p < placements; ++p) tris[p] = w.defMeshes[w.placementDefs[p]].tris;
+            Batching b = build_batching(w, threshold, 9);
+            EXPECT_EQ(b.instanced + b.baked, placements);
+            sawInstanced += b.instanced;
+            sawBaked += b.baked;
+            for (const TreeNode& n : w.nodes) sawNested += n.parent >= 0;
+
+            std::vector<int> instancedTimes(placements, 0);
+            std::vector<std::uint64_t> bakedIndices(placements, 0);
+            for (const InstancedNode& n : b.nodes) {
+                EXPECT_EQ(n.translations.size(), 3 * n.ids.size());
+                EXPECT_EQ(n.rotations.size(), 4 * n.ids.size());
+                EXPECT_EQ(n.scales.size(), 3 * n.ids.size());
+                EXPECT_EQ(b.meshes[n.mesh].slot, n.slot);
+                for (auto id : n.ids) ++instancedTimes[id];
+                for (float v : n.translations) EXPECT_TRUE(std::isfinite(v));
+            }
+            std::uint64_t bakedTris = 0;
+            for (const auto& [mat, p] : b.batched) {
+                EXPECT_LT(mat, 9);
+                const std::size_t verts = p.positions.size() / 3;
+                EXPECT_EQ(p.normals.size(), 3 * verts);
+                EXPECT_EQ(p.uvs.size(), 2 * verts);
+                for (auto i : p.indices) EXPECT_LT(i, verts);
+                std::int32_t next = 0;
+                for (const velmora::Run& run : p.runs) {
+                    EXPECT_EQ(run.first, next);
+                    EXPECT_GT(run.count, 0);
+                    next += run.count;
+                    bakedIndices[run.placement] += run.count;
+                }
+                EXPECT_EQ(std::size_t(next), p.indices.size());
+                for (std::size_t v = 0; v < verts; ++v) {
+                    const float* n = &p.normals[3 * v];
+                    EXPECT_NEAR(n[0] * n[0] + n[1] * n[1] + n[2] * n[2], 1.0, 1e-5);
+                }
+                bakedTris += p.indices.size() / 3;
+            }
+            EXPECT_EQ(bakedTris, b.bakedTriangles);
+            for (std::size_t p = 0; p < placements; ++p) {
+                EXPECT_LE(instancedTimes[p], 1);
+                if (instancedTimes[p])
+                    EXPECT_EQ(bakedIndices[p], 0u);
+                else
+                    EXPECT_EQ(bakedIndices[p], 3 * tris[p]) << p;
+            }
+            std::uint64_t primsOfNodes = 0;
+            for (const InstancedNode& n : b.nodes) primsOfNodes += b.meshes[n.mesh].prims.size();
+            EXPECT_EQ(b.drawCalls, primsOfNodes + b.batched.size());
+            EXPECT_EQ(b.edgeLines.size() % 6, 0u);
+        }
+    }
+    // The fixture exercises every path.
+    EXPECT_GT(sawInstanced, 100u);
+    EXPECT_GT(sawBaked, 100u);
+    EXPECT_GT(sawNested, 100u);
+}
+
+}  // namespace
+}  // namespace velmora

@@ -84,6 +84,15 @@ TEST(PlacementWalk, HiddenLineNamesTheMaterialFreeSlot) {
                             "[hidden] name=\"\" def=Door layer=\"\" tris=2 pos=0.000,0.000,-0.000\n"}));
 }
 
+TEST(PlacementWalk, HiddenLineNeverPrintsNonFinitePositions) {
+    test::Run r;
+    add_def(r.model, 1, "x");
+    place(r.model.root(), 1, translation({NAN, INFINITY, 1})).hidden = true;
+    Walk w = r.walk();
+    EXPECT_EQ(r.direct, (std::vector<std::string>{
+                            "[hidden] name=\"\" def=x layer=\"\" tris=0 pos=0.000,0.000,-0.000\n"}));
+}
+
 TEST(PlacementWalk, LayersAreInheritedAndHiddenLayersSkipSubtrees) {
     test::Run r;
     r.options.keepHidden = true;
