@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "scene_groups.h"
+#include "scene_limits.h"
 #include "scene_materials.h"
 #include "velmora/transform.h"
 
@@ -72,7 +73,8 @@ struct Frame {
 
 class SceneBuilder {
 public:
-    SceneBuilder(const RawParsed& raw, const ParseOptions& options) : raw_(raw), options_(options) {}
+    SceneBuilder(const RawParsed& raw, const ParseOptions& options, const SceneLimits& limits)
+        : raw_(raw), options_(options), limits_(limits) {}
 
     Scene build() {
         scene_.root.name = "ROOT";
@@ -114,7 +116,7 @@ private:
                 continue;
             }
             const RawInstance& inst = f.geometry->instances[f.next_instance++];
-            if (++nodes_started_ > kMaxSceneNodes)
+            if (++nodes_started_ > limits_.max_nodes)
                 raise("Too many component instances", inst.definition_id);
             for (double v : inst.transform)
                 if (!std::isfinite(v)) raise("Non-finite transform value", inst.definition_id);
@@ -140,7 +142,7 @@ private:
                 if (active_.count(id)) raise("Recursive component definition", id);
                 auto def = raw_.definitions.find(id);
                 if (def != raw_.definitions.end()) {
-                    if (stack.size() > kMaxSceneDepth) raise("Component nesting too deep", id);
+                    if (stack.size() > limits_.max_depth) raise("Component nesting too deep", id);
                     active_.insert(id);
                     node.definition_name = def->second.name;
                     Frame child;
@@ -217,7 +219,7 @@ private:
 
             const std::size_t n = group.positions.size();
             total_vertices_ += n;
-            if (total_vertices_ > kMaxSceneVertices)
+            if (total_vertices_ > limits_.max_vertices)
                 raise("Scene geometry too large", f.definition_id);
 
             MeshMetadata meta;
@@ -277,6 +279,7 @@ private:
 
     const RawParsed& raw_;
     const ParseOptions& options_;
+    const SceneLimits limits_;
     Scene scene_;
     std::uint64_t mesh_counter_ = 0;
     std::uint64_t instance_counter_ = 0;
@@ -289,9 +292,13 @@ private:
 
 }  // namespace
 
+Scene build_scene_raw_limited(const RawParsed& raw, const ParseOptions& options,
+                              const SceneLimits& limits) {
+    return SceneBuilder(raw, options, limits).build();
+}
+
 Scene build_scene_raw(RawParsed&& raw, const ParseOptions& options) {
-    const RawParsed& model = raw;
-    return SceneBuilder(model, options).build();
+    return build_scene_raw_limited(raw, options, SceneLimits{});
 }
 
 }  // namespace velmora
