@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "velmora/glb_export.h"
-#include "sample_scenes.h"
+#include "glb_samples.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path dir = argv[1];
     std::filesystem::create_directories(dir);
     try {
-        for (const auto& [name, scene] : velmora::testing::sample_scenes())
+        for (const auto& [name, scene] : velmora::testing::glb_sample_scenes())
             velmora::export_glb(scene, dir / (name + ".glb"));
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";

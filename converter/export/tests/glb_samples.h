@@ -9,6 +9,6 @@
 
 namespace velmora::testing {
 
-std::vector<std::pair<std::string, Scene>> sample_scenes();
+std::vector<std::pair<std::string, Scene>> glb_sample_scenes();
 
 }  // namespace velmora::testing

@@ -1,4 +1,4 @@
-#include "sample_scenes.h"
+#include "glb_samples.h"
 
 namespace velmora::testing {
 
@@ -31,7 +31,7 @@ Scene hand_filled() {
 
 }  // namespace
 
-std::vector<std::pair<std::string, Scene>> sample_scenes() {
+std::vector<std::pair<std::string, Scene>> glb_sample_scenes() {
     std::vector<std::pair<std::string, Scene>> out;
     out.emplace_back("empty", Scene{});
     out.emplace_back("hand_filled", hand_filled());
