@@ -1,4 +1,5 @@
 #include "velmora/scene_build.h"
+#include "velmora/skp.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -754,4 +755,19 @@ TEST(SceneBuild, BuiltSceneKeepsTheExporterInvariants) {
             EXPECT_NEAR(len, 1.0, 1e-6);
         }
     }
+}
+
+// ---- file entry points ----
+
+TEST(SceneBuild, BytesThatAreNoSkpFileFailInTheReaderUnchanged) {
+    std::vector<std::uint8_t> junk{'n', 'o', 't', ' ', 's', 'k', 'p'};
+    try {
+        build_scene(junk, ParseOptions{});
+        FAIL() << "no error";
+    } catch (const SkpParseError& e) {
+        EXPECT_EQ(e.stage, ParseStage::header);
+    }
+    SkpFile file = SkpFile::from_buffer(junk);
+    EXPECT_THROW(file.build_scene(ParseOptions{}), SkpParseError);
+    EXPECT_EQ(file.bytes, junk) << "the file object keeps its bytes";
 }
