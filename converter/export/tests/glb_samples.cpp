@@ -3,6 +3,10 @@
 #include "raw_fixtures.h"
 #include "velmora/scene_build.h"
 
+#ifdef VELMORA_HAVE_SKPFORGE
+#include "skpforge/fixtures.h"
+#endif
+
 namespace velmora::testing {
 
 namespace {
@@ -54,6 +58,11 @@ std::vector<std::pair<std::string, Scene>> glb_sample_scenes() {
     out.emplace_back("empty", Scene{});
     out.emplace_back("hand_filled", hand_filled());
     out.emplace_back("built_from_raw", built_from_raw());
+#ifdef VELMORA_HAVE_SKPFORGE
+    const auto house = forge::fixture("house").bytes;
+    out.emplace_back("house",
+                     build_scene(std::vector<std::uint8_t>(house.begin(), house.end()), ParseOptions{}));
+#endif
     return out;
 }
 
