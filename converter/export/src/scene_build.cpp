@@ -58,6 +58,45 @@ std::optional<std::int64_t> parse_layer_id(const std::string& text) {
                         std::nullopt, definition_id);
 }
 
+// A group reduced to what the mesh pass reads, so a grouping kept for reuse costs about as
+// much as the mesh it makes rather than its lookup maps.
+struct MeshSlots {
+    GroupKey key;
+    std::vector<std::int64_t> vertex_ids;  // per slot
+    std::vector<std::array<float, 2>> uvs;
+    std::vector<Vec3> unit_normals;        // normalised sums, (0, 0, 1) when they cancel out
+    std::vector<std::array<std::uint64_t, 3>> triangles;
+};
+
+struct Grouping {
+    std::size_t group_count = 0;  // empty groups included: they decide the colour suffix
+    std::vector<MeshSlots> meshes;  // non-empty groups in key order
+};
+
+Grouping compact(GroupMap&& groups) {
+    Grouping out;
+    out.group_count = groups.size();
+    for (auto& [key, g] : groups) {
+        if (g.triangles.empty()) continue;
+        MeshSlots m;
+        m.key = key;
+        const std::size_t n = g.positions.size();
+        m.vertex_ids.resize(n);
+        m.unit_normals.resize(n);
+        for (const auto& [slot_key, slot] : g.vertex_slots) {
+            m.vertex_ids[slot] = std::get<0>(slot_key);
+            Vec3 unit{0.0, 0.0, 1.0};
+            const Vec3& sum = g.normal_sums.at(slot_key);
+            if (double len = length(sum); len >= 1e-6) unit = {sum[0] / len, sum[1] / len, sum[2] / len};
+            m.unit_normals[slot] = unit;
+        }
+        m.uvs = std::move(g.uvs);
+        m.triangles = std::move(g.triangles);
+        out.meshes.push_back(std::move(m));
+    }
+    return out;
+}
+
 // One geometry being walked: its own meshes are done, its instances are expanded one by one.
 struct Frame {
     const GeometryBuilder* geometry = nullptr;
@@ -190,34 +229,35 @@ private:
 
     // The faces of one geometry only depend on it and on its base colour, so placements that
     // share both reuse one grouping.
-    const GroupMap& groups_of(const Frame& f) {
+    const Grouping& groups_of(const Frame& f) {
         const ColorKey base = base_color(f);
         auto key = std::make_pair(f.geometry, base);
         auto it = group_cache_.find(key);
         if (it == group_cache_.end())
-            it = group_cache_.emplace(key, build_groups(raw_, *f.geometry, base, f.definition_id))
+            it = group_cache_
+                     .emplace(key, compact(build_groups(raw_, *f.geometry, base, f.definition_id)))
                      .first;
         return it->second;
     }
 
     void emit_meshes(const Frame& f, const std::string& definition_name) {
-        const GroupMap& groups = groups_of(f);
+        const Grouping& grouping = groups_of(f);
         const double det = transform_determinant(f.world);
         const std::string name_text =
             cut_utf8(replace_all(replace_all(f.path, " / ", "__"), " ", "_"), kMeshNameBytes);
         std::string meta_name = f.path;
         if (auto at = f.path.rfind(" / "); at != std::string::npos) meta_name = f.path.substr(at + 3);
 
-        for (const auto& [key, group] : groups) {
-            if (group.triangles.empty()) continue;
+        for (const MeshSlots& mesh : grouping.meshes) {
+            const GroupKey& key = mesh.key;
             std::string name = "mesh_" + std::to_string(mesh_counter_++) + "_" + name_text + "_" +
                                f.layer;
-            if (groups.size() > 1) {
+            if (grouping.group_count > 1) {
                 for (int c : key.color) name += "_" + std::to_string(c);
                 name += key.double_sided ? "_ds" : "_ss";
             }
 
-            const std::size_t n = group.positions.size();
+            const std::size_t n = mesh.vertex_ids.size();
             total_vertices_ += n;
             if (total_vertices_ > limits_.max_vertices)
                 raise("Scene geometry too large", f.definition_id);
@@ -231,8 +271,8 @@ private:
             scene_.mesh_index.insert_or_assign(name, std::move(meta));
 
             GlbPrimitive prim;
-            prim.indices.reserve(group.triangles.size() * 3);
-            for (const auto& t : group.triangles) {
+            prim.indices.reserve(mesh.triangles.size() * 3);
+            for (const auto& t : mesh.triangles) {
                 const auto b = static_cast<std::uint32_t>(det < 0 ? t[2] : t[1]);
                 const auto c = static_cast<std::uint32_t>(det < 0 ? t[1] : t[2]);
                 prim.indices.insert(prim.indices.end(), {static_cast<std::uint32_t>(t[0]), b, c});
@@ -240,19 +280,15 @@ private:
             prim.positions.resize(3 * n);
             prim.normals.resize(3 * n);
             prim.uvs.resize(2 * n);
-            for (const auto& [slot_key, s] : group.vertex_slots) {
-                const auto& P = f.geometry->vertices.at(std::get<0>(slot_key));
-                const Vec3 X = transform_point(f.world, P);
+            for (std::size_t s = 0; s < n; ++s) {
+                const Vec3 X = transform_point(f.world, f.geometry->vertices.at(mesh.vertex_ids[s]));
                 prim.positions[3 * s] = static_cast<float>(0.0254 * X[0]);
                 prim.positions[3 * s + 1] = static_cast<float>(0.0254 * X[2]);
                 prim.positions[3 * s + 2] = static_cast<float>(-0.0254 * X[1]);
-                prim.uvs[2 * s] = group.uvs[s][0];
-                prim.uvs[2 * s + 1] = group.uvs[s][1];
+                prim.uvs[2 * s] = mesh.uvs[s][0];
+                prim.uvs[2 * s + 1] = mesh.uvs[s][1];
 
-                Vec3 unit{0.0, 0.0, 1.0};
-                const Vec3& sum = group.normal_sums.at(slot_key);
-                if (double len = length(sum); len >= 1e-6)
-                    unit = {sum[0] / len, sum[1] / len, sum[2] / len};
+                const Vec3& unit = mesh.unit_normals[s];
                 Vec3 w = transform_normal(f.world, unit);
                 if (double len = length(w); len >= 1e-6)
                     w = {w[0] / len, w[1] / len, w[2] / len};
@@ -287,7 +323,7 @@ private:
     std::uint64_t total_vertices_ = 0;
     std::map<GroupKey, std::uint64_t> material_table_;
     std::set<std::int64_t> active_;
-    std::map<std::pair<const GeometryBuilder*, ColorKey>, GroupMap> group_cache_;
+    std::map<std::pair<const GeometryBuilder*, ColorKey>, Grouping> group_cache_;
 };
 
 }  // namespace
