@@ -221,7 +221,7 @@ std::string build_ifc(const Scene& scene, double length_scale, const std::string
         else if (entity == "IFCDOOR" || entity == "IFCWINDOW")
             // IFC4 doors and windows have 13 attributes: overall height and width, predefined
             // type, operation (partitioning) type and its user-defined text follow.
-            tail = "$,$,$,$,$,$);";
+            tail = "$,$,$,$,$);";
         else
             tail = "$);";
         const std::uint64_t element = w.record("=" + entity + common + tail);
