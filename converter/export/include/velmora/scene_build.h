@@ -21,6 +21,8 @@ inline constexpr std::size_t kMaxSceneDepth = 256;
 // Most scene nodes (instances) one build may expand; placements multiply along a path,
 // so a small file can otherwise ask for an unbounded tree.
 inline constexpr std::uint64_t kMaxSceneNodes = 5'000'000;
+// Most mesh vertices of one scene (about 32 bytes each in memory).
+inline constexpr std::uint64_t kMaxSceneVertices = 50'000'000;
 
 // Parses the bytes with full_parse, then returns build_scene_raw of the result.
 // Safe on untrusted bytes. Throws whatever full_parse or build_scene_raw throws.
@@ -32,9 +34,10 @@ Scene build_scene(std::vector<std::uint8_t> bytes, const ParseOptions& options);
 // instance node.
 // Throws SkpParseError (stage build_scene) "Recursive component definition" with the definition
 // id when a definition places itself, "Component nesting too deep" when a path passes
-// kMaxSceneDepth, "Too many component instances" past kMaxSceneNodes, and "Non-finite vertex
-// coordinate" / "Non-finite transform value" for NaN or infinite input; std::out_of_range when a
-// face refers to a vertex its geometry lacks. Safe on untrusted records.
+// kMaxSceneDepth, "Too many component instances" past kMaxSceneNodes, "Scene geometry too large"
+// past kMaxSceneVertices, "Face vertex not found" when a face names a vertex its geometry lacks,
+// and "Non-finite vertex coordinate", "Non-finite face normal", "Non-finite texture coordinate",
+// "Non-finite transform value" for NaN or infinite input. Safe on untrusted records.
 Scene build_scene_raw(RawParsed&& raw, const ParseOptions& options);
 
 }  // namespace velmora
