@@ -5,7 +5,8 @@
 const fs = require('fs');
 const path = require('path');
 
-const [modulesDir, file] = process.argv.slice(2);
+const modulesDir = path.resolve(process.argv[2]);
+const file = process.argv[3];
 const WebIFC = require(path.join(modulesDir, 'web-ifc'));
 
 function fail(message) {
@@ -21,7 +22,7 @@ async function main() {
   if (model < 0) fail('web-ifc could not open the file');
   if (api.GetModelSchema(model) !== 'IFC4') fail(`schema ${api.GetModelSchema(model)}, expected IFC4`);
 
-  // Each expected element: its class, its name, and the triangles and distinct corners of its mesh.
+  // Each expected element: its class, its name and the triangle count of its mesh.
   const expected = [
     { type: WebIFC.IFCWALL, name: 'mesh_0_ROOT__Wall_A_Layer0', triangles: 12 },
     { type: WebIFC.IFCDOOR, name: 'mesh_1_ROOT__Front_door_Doors', triangles: 2 },
@@ -46,14 +47,28 @@ async function main() {
     geometry.delete();
   }
 
-  // The wall box spans 4 m x 3 m x 0.2 m in the scene's glTF axes; with Z up and millimetres
-  // its height (scene y, 3 m) is IFC z. web-ifc hands out Y-up coordinates, so it reads back
-  // as y from 0 to 3000 in its own frame; the file's z extent is checked in its text instead.
-  const wallPoints = api.GetLineIDsWithType(model, WebIFC.IFCCARTESIANPOINTLIST3D);
-  const first = api.GetLine(model, wallPoints.get(0));
-  const zs = first.CoordList.map((p) => p[2].value);
-  if (Math.min(...zs) !== 0 || Math.max(...zs) !== 3000) fail(`wall z range ${Math.min(...zs)}..${Math.max(...zs)}`);
+  // web-ifc turns IFC's Z-up millimetres into Y-up metres, the scene's own frame: the wall
+  // must come back as the scene's box (0, 0, 0)-(4, 3, 0.2).
+  const wall = api.GetFlatMesh(model, api.GetLineIDsWithType(model, WebIFC.IFCWALL).get(0));
+  const placed = wall.geometries.get(0);
+  const geometry = api.GetGeometry(model, placed.geometryExpressID);
+  const v = api.GetVertexArray(geometry.GetVertexData(), geometry.GetVertexDataSize());
+  const m = placed.flatTransformation;  // column-major 4x4
+  const lo = [Infinity, Infinity, Infinity];
+  const hi = [-Infinity, -Infinity, -Infinity];
+  for (let i = 0; i < v.length; i += 6) {  // position, then normal
+    for (let r = 0; r < 3; ++r) {
+      const q = m[r] * v[i] + m[4 + r] * v[i + 1] + m[8 + r] * v[i + 2] + m[12 + r];
+      lo[r] = Math.min(lo[r], q);
+      hi[r] = Math.max(hi[r], q);
+    }
+  }
+  const want = [0, 0, 0, 4, 3, 0.2];
+  const got = [...lo, ...hi];
+  if (got.some((x, k) => Math.abs(x - want[k]) > 1e-6)) fail(`wall box ${JSON.stringify(got)}`);
+  geometry.delete();
 
+  // Only the box is a closed surface.
   const closed = api.GetLineIDsWithType(model, WebIFC.IFCTRIANGULATEDFACESET);
   const flags = [];
   for (let k = 0; k < closed.size(); ++k) flags.push(api.GetLine(model, closed.get(k)).Closed.value);
