@@ -88,6 +88,27 @@ bool write_open(std::string& out, const JsonValue& v) {
 
 }  // namespace
 
+JsonValue::~JsonValue() {
+    // Children are moved onto a list and emptied there one level at a time, so every nested
+    // destructor call meets a value without children.
+    std::vector<JsonValue> pending;
+    const auto take_children = [&pending](auto& variant) {
+        if (auto* a = std::get_if<Array>(&variant)) {
+            for (JsonValue& child : *a) pending.push_back(std::move(child));
+            a->clear();
+        } else if (auto* o = std::get_if<Object>(&variant)) {
+            for (auto& member : *o) pending.push_back(std::move(member.second));
+            o->clear();
+        }
+    };
+    take_children(value_);
+    while (!pending.empty()) {
+        JsonValue v = std::move(pending.back());
+        pending.pop_back();
+        take_children(v.value_);
+    }
+}
+
 JsonValue::Kind JsonValue::kind() const {
     if (value_.valueless_by_exception()) throw std::logic_error("unreachable JsonValue::Kind");
     return static_cast<Kind>(value_.index());

@@ -93,14 +93,14 @@ TEST(JsonWriter, KeysAreEscapedLikeValues) {
     EXPECT_EQ(to_json_string(o, 0), "{\"a\\\"\\n\":1}");
 }
 
-TEST(JsonWriter, DeeplyNestedArraysAreWrittenInFull) {
+TEST(JsonWriter, DeeplyNestedArraysAreWrittenAndFreedWithoutExhaustingTheStack) {
     JsonValue v = JsonValue::array();
-    for (int k = 0; k < 5000; ++k) {
+    for (int k = 0; k < 200000; ++k) {
         JsonValue outer = JsonValue::array();
         outer.push(std::move(v));
         v = std::move(outer);
     }
-    EXPECT_EQ(to_json_string(v, 0), std::string(5001, '[') + std::string(5001, ']'));
+    EXPECT_EQ(to_json_string(v, 0), std::string(200001, '[') + std::string(200001, ']'));
 }
 
 TEST(JsonValue, SettingAKeyTwiceKeepsBothMembersAndFindReturnsTheFirst) {

@@ -1,7 +1,8 @@
 // IFC4 in the STEP clear-text form (ISO 10303-21): a fixed project / site / building / storey
 // "Level 0" structure and one building element per primitive, each a triangulated face set with
 // a surface colour, classified by keywords in its name, on a presentation layer, with the mesh
-// metadata's properties as a property set. Lines end in CR LF.
+// metadata's properties as a property set. Lines end in CR LF. Safe on any scene contents:
+// indices are checked, names cannot break out of their quoted strings.
 #pragma once
 
 #include <filesystem>

@@ -1,6 +1,7 @@
 // Wavefront OBJ with an optional MTL material library beside it. Positions, normals and texture
 // coordinates are written as the scene holds them (metres, glTF axes); reals in fixed notation
-// with six decimals, "C" locale, line feeds.
+// with six decimals, "C" locale, line feeds. Safe on any scene contents: counts come from the
+// list lengths and indices are checked before use.
 #pragma once
 
 #include <filesystem>

@@ -1,6 +1,7 @@
 // PLY polygon files, ASCII or binary little-endian: one vertex list (position, normal, texture
 // coordinate and the primitive's colour per vertex) and one triangle list over all primitives.
-// Positions and normals are written as the scene holds them (metres, glTF axes).
+// Positions and normals are written as the scene holds them (metres, glTF axes). Safe on any
+// scene contents: counts come from the list lengths and indices are checked before use.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 // STL triangle files, ASCII or binary, every coordinate multiplied by a caller-given scale
 // (1000 turns the scene's metres into millimetres). Facet normals come from the corners' order.
+// Safe on any scene contents: indices are checked before positions are read.
 #pragma once
 
 #include <cstdint>

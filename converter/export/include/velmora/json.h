@@ -33,6 +33,13 @@ public:
     // Without this a string literal would convert to bool.
     JsonValue(const char* s) : value_(std::string(s)) {}
 
+    // Destruction keeps its own stack too, so a deep document cannot overflow the call stack.
+    ~JsonValue();
+    JsonValue(const JsonValue&) = default;
+    JsonValue(JsonValue&&) noexcept = default;
+    JsonValue& operator=(const JsonValue&) = default;
+    JsonValue& operator=(JsonValue&&) noexcept = default;
+
     static JsonValue array() { return JsonValue(Array{}); }
     static JsonValue object() { return JsonValue(Object{}); }
 
