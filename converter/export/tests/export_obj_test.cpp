@@ -208,6 +208,22 @@ TEST(ObjExport, WithoutTheFlagNoLibraryIsWrittenOrNamed) {
     fs::remove_all(dir);
 }
 
+TEST(ObjExport, OpenFailureNamesTheObjPath) {
+    const fs::path dir = fresh_dir("objopen");
+    fs::create_directory(dir / "m.obj");  // a folder where the file should go
+    Scene s;
+    try {
+        export_obj(s, dir / "m.obj", false);
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind(
+                      "Cannot open OBJ output file: " + (dir / "m.obj").string(), 0),
+                  0u)
+            << e.what();
+    }
+    fs::remove_all(dir);
+}
+
 TEST(ObjExport, FailureLeavesTheExistingFilesUntouched) {
     const fs::path dir = fresh_dir("fail");
     {

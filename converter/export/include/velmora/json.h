@@ -34,6 +34,7 @@ public:
     JsonValue(const char* s) : value_(std::string(s)) {}
 
     // Destruction keeps its own stack too, so a deep document cannot overflow the call stack.
+    // Copying recurses once per nesting level; documents are built by moving.
     ~JsonValue();
     JsonValue(const JsonValue&) = default;
     JsonValue(JsonValue&&) noexcept = default;
