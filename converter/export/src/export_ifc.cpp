@@ -92,8 +92,8 @@ std::string point_list(const GlbPrimitive& p, std::size_t primitive, double scal
         s += '(';
         for (int k = 0; k < 3; ++k) {
             if (!std::isfinite(xyz[k]))
-                throw std::invalid_argument("primitive " + std::to_string(primitive) +
-                                            ": vertex " + std::to_string(v) +
+                throw std::invalid_argument("primitive " + std::to_string(primitive) + ": vertex " +
+                                            std::to_string(v) +
                                             " has a coordinate that is not a finite number "
                                             "after scaling");
             if (k > 0) s += ',';
@@ -199,9 +199,9 @@ std::string build_ifc(const Scene& scene, double length_scale, const std::string
             style = cached->second;
         } else {
             const std::uint64_t colour = w.record("=IFCCOLOURRGB($, " + rgb + ");");
-            const std::uint64_t rendering = w.record("=IFCSURFACESTYLERENDERING(" + ref(colour) +
-                                                     "," + fixed4(1.0 - rgba[3]) +
-                                                     ",$,$,$,$,$,$,.FLAT.);");
+            const std::uint64_t rendering =
+                w.record("=IFCSURFACESTYLERENDERING(" + ref(colour) + "," + fixed4(1.0 - rgba[3]) +
+                         ",$,$,$,$,$,$,.FLAT.);");
             const std::uint64_t surface = w.record("=IFCSURFACESTYLE('" + name +
                                                    "_Material',.BOTH.,(" + ref(rendering) + "));");
             style = w.record("=IFCPRESENTATIONSTYLEASSIGNMENT((" + ref(surface) + "));");
@@ -211,10 +211,11 @@ std::string build_ifc(const Scene& scene, double length_scale, const std::string
         w.record("=IFCSTYLEDITEM(" + ref(faces) + ",(" + ref(style) + "),$);");
         const std::uint64_t shape =
             w.record("=IFCSHAPEREPRESENTATION(#12,'Body','Tessellation',(" + ref(faces) + "));");
-        const std::uint64_t product = w.record("=IFCPRODUCTDEFINITIONSHAPE($,$,(" + ref(shape) + "));");
+        const std::uint64_t product =
+            w.record("=IFCPRODUCTDEFINITIONSHAPE($,$,(" + ref(shape) + "));");
         const std::uint64_t placement = w.record("=IFCLOCALPLACEMENT(#18,#11);");
-        const std::string common =
-            "(" + guid() + owner + "'" + name + "',$,$," + ref(placement) + "," + ref(product) + ",$,";
+        const std::string common = "(" + guid() + owner + "'" + name + "',$,$," + ref(placement) +
+                                   "," + ref(product) + ",$,";
         std::string tail;
         if (entity == "IFCBUILDINGELEMENTPROXY")
             tail = ".NOTDEFINED.);";
@@ -232,8 +233,9 @@ std::string build_ifc(const Scene& scene, double length_scale, const std::string
             for (const auto& [key, value] : meta->second.properties)
                 values.push_back(w.record("=IFCPROPERTYSINGLEVALUE('" + sanitize_name(key) +
                                           "',$,IFCTEXT('" + sanitize_name(value) + "'),$);"));
-            const std::uint64_t set = w.record("=IFCPROPERTYSET(" + guid() + owner +
-                                               "'Pset_CustomProperties',$," + ref_list(values) + ");");
+            const std::uint64_t set =
+                w.record("=IFCPROPERTYSET(" + guid() + owner + "'Pset_CustomProperties',$," +
+                         ref_list(values) + ");");
             w.record("=IFCRELDEFINESBYPROPERTIES(" + guid() + ",#5,$,$,(" + ref(element) + ")," +
                      ref(set) + ");");
         }

@@ -12,7 +12,9 @@ namespace {
 using mesh_text::append_fixed;
 using mesh_text::append_uint;
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 std::string material_label(const GltfMaterial& m, std::uint64_t index) {
     return sanitize_material_name(m.name.empty() ? "Material_" + std::to_string(index) : m.name);
@@ -76,7 +78,8 @@ std::string to_obj(const Scene& scene, const std::string& mtl_file_name) {
     std::string out = "# Velmora OBJ Export\n# Primitives: ";
     append_uint(out, scene.primitives.size());
     out += '\n';
-    if (!mtl_file_name.empty()) out += "mtllib " + mesh_text::replace_controls(mtl_file_name) + '\n';
+    if (!mtl_file_name.empty())
+        out += "mtllib " + mesh_text::replace_controls(mtl_file_name) + '\n';
     out += '\n';
 
     std::uint64_t vertex_base = 1;

@@ -74,9 +74,13 @@ float at_or_zero(const std::vector<float>& values, std::size_t k) {
 
 // The eight reals of vertex j in header order.
 std::array<float, 8> vertex_reals(const GlbPrimitive& p, std::size_t j) {
-    return {p.positions[3 * j], p.positions[3 * j + 1], p.positions[3 * j + 2],
-            at_or_zero(p.normals, 3 * j), at_or_zero(p.normals, 3 * j + 1),
-            at_or_zero(p.normals, 3 * j + 2), at_or_zero(p.uvs, 2 * j),
+    return {p.positions[3 * j],
+            p.positions[3 * j + 1],
+            p.positions[3 * j + 2],
+            at_or_zero(p.normals, 3 * j),
+            at_or_zero(p.normals, 3 * j + 1),
+            at_or_zero(p.normals, 3 * j + 2),
+            at_or_zero(p.uvs, 2 * j),
             at_or_zero(p.uvs, 2 * j + 1)};
 }
 
@@ -135,7 +139,8 @@ std::vector<std::uint8_t> to_ply_binary(const Scene& scene) {
         for (std::size_t t = 0; t < triangles; ++t) {
             out.push_back(3);
             for (std::size_t c = 0; c < 3; ++c)
-                mesh_text::write_u32_le(out, static_cast<std::uint32_t>(base + p.indices[3 * t + c]));
+                mesh_text::write_u32_le(out,
+                                        static_cast<std::uint32_t>(base + p.indices[3 * t + c]));
         }
         base += p.positions.size() / 3;
     }

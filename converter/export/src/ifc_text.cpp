@@ -1,10 +1,11 @@
+#include "ifc_text.h"
+
 #include <array>
 #include <map>
 #include <mutex>
 #include <random>
 #include <unordered_map>
 
-#include "ifc_text.h"
 #include "velmora/export_ifc.h"
 
 namespace velmora {

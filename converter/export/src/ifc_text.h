@@ -11,8 +11,8 @@ namespace velmora::ifc_detail {
 
 // A name made safe inside a quoted STEP string: apostrophes and backslashes doubled, control
 // characters turned into blanks, every run of non-ASCII characters written in the \X2\ form
-// (UTF-16 code units in hex, closed by \X0\; a malformed UTF-8 byte as U+FFFD), blanks, tabs and line ends cut from both ends;
-// "Unnamed" when nothing is left.
+// (UTF-16 code units in hex, closed by \X0\; a malformed UTF-8 byte as U+FFFD), blanks, tabs and
+// line ends cut from both ends; "Unnamed" when nothing is left.
 std::string sanitize_name(const std::string& name);
 
 // to_ifc with the time (seconds since 1970, UTC) and the GlobalId source given.

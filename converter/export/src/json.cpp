@@ -20,19 +20,29 @@ void write_string(std::string& out, const std::string& s) {
     out += '"';
     for (unsigned char c : s) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        default:
-            if (c < 0x20) {
-                out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 0x0F];
-            } else {
-                out += static_cast<char>(c);
-            }
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                if (c < 0x20) {
+                    out += "\\u00";
+                    out += hex[c >> 4];
+                    out += hex[c & 0x0F];
+                } else {
+                    out += static_cast<char>(c);
+                }
         }
     }
     out += '"';
@@ -58,30 +68,38 @@ void line_break(std::string& out, int indent, std::size_t level) {
 // Writes a scalar or an opening bracket; returns true when a non-empty container was opened.
 bool write_open(std::string& out, const JsonValue& v) {
     switch (v.kind()) {
-    case JsonValue::Kind::null: out += "null"; return false;
-    case JsonValue::Kind::boolean: out += v.as_bool() ? "true" : "false"; return false;
-    case JsonValue::Kind::integer: {
-        char buf[24];
-        auto res = std::to_chars(buf, buf + sizeof buf, v.as_int());
-        out.append(buf, res.ptr);
-        return false;
-    }
-    case JsonValue::Kind::number: write_double(out, v.as_double()); return false;
-    case JsonValue::Kind::string: write_string(out, v.as_string()); return false;
-    case JsonValue::Kind::array:
-        if (v.as_array().empty()) {
-            out += "[]";
+        case JsonValue::Kind::null:
+            out += "null";
+            return false;
+        case JsonValue::Kind::boolean:
+            out += v.as_bool() ? "true" : "false";
+            return false;
+        case JsonValue::Kind::integer: {
+            char buf[24];
+            auto res = std::to_chars(buf, buf + sizeof buf, v.as_int());
+            out.append(buf, res.ptr);
             return false;
         }
-        out += '[';
-        return true;
-    case JsonValue::Kind::object:
-        if (v.as_object().empty()) {
-            out += "{}";
+        case JsonValue::Kind::number:
+            write_double(out, v.as_double());
             return false;
-        }
-        out += '{';
-        return true;
+        case JsonValue::Kind::string:
+            write_string(out, v.as_string());
+            return false;
+        case JsonValue::Kind::array:
+            if (v.as_array().empty()) {
+                out += "[]";
+                return false;
+            }
+            out += '[';
+            return true;
+        case JsonValue::Kind::object:
+            if (v.as_object().empty()) {
+                out += "{}";
+                return false;
+            }
+            out += '{';
+            return true;
     }
     throw std::logic_error("unreachable JsonValue::Kind");
 }

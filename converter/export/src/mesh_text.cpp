@@ -38,8 +38,7 @@ void check_finite(const std::vector<float>& values, std::size_t primitive, const
     for (std::size_t k = 0; k < n; ++k) {
         if (!std::isfinite(values[k]))
             throw std::invalid_argument("primitive " + std::to_string(primitive) + ": " + what +
-                                        " value " + std::to_string(k) +
-                                        " is not a finite number");
+                                        " value " + std::to_string(k) + " is not a finite number");
     }
 }
 
@@ -48,11 +47,10 @@ void check_indices(const GlbPrimitive& p, std::size_t primitive) {
     const std::size_t used = p.indices.size() / 3 * 3;
     for (std::size_t k = 0; k < used; ++k) {
         if (p.indices[k] >= vertices)
-            throw std::invalid_argument("primitive " + std::to_string(primitive) + ": index " +
-                                        std::to_string(k) + " (value " +
-                                        std::to_string(p.indices[k]) +
-                                        ") is not below the vertex count " +
-                                        std::to_string(vertices));
+            throw std::invalid_argument(
+                "primitive " + std::to_string(primitive) + ": index " + std::to_string(k) +
+                " (value " + std::to_string(p.indices[k]) + ") is not below the vertex count " +
+                std::to_string(vertices));
     }
 }
 

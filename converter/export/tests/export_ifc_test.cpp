@@ -85,23 +85,22 @@ TEST(IfcText, OneRedWallGivesTheExactRecords23To35) {
     Scene s;
     s.materials = {colour(1, 0, 0, 1)};
     s.primitives = {triangle("Wall A")};
-    EXPECT_EQ(build(s),
-              kHead +
-                  "#23=IFCCARTESIANPOINTLIST3D(((0.000000,0.000000,0.000000),"
-                  "(1.000000,0.000000,0.000000),(0.000000,0.000000,1.000000)));\r\n"
-                  "#24=IFCTRIANGULATEDFACESET(#23,$,.F.,((1,2,3)),$);\r\n"
-                  "#25=IFCCOLOURRGB($, 1.0000,0.0000,0.0000);\r\n"
-                  "#26=IFCSURFACESTYLERENDERING(#25,0.0000,$,$,$,$,$,$,.FLAT.);\r\n"
-                  "#27=IFCSURFACESTYLE('Wall A_Material',.BOTH.,(#26));\r\n"
-                  "#28=IFCPRESENTATIONSTYLEASSIGNMENT((#27));\r\n"
-                  "#29=IFCSTYLEDITEM(#24,(#28),$);\r\n"
-                  "#30=IFCSHAPEREPRESENTATION(#12,'Body','Tessellation',(#24));\r\n"
-                  "#31=IFCPRODUCTDEFINITIONSHAPE($,$,(#30));\r\n"
-                  "#32=IFCLOCALPLACEMENT(#18,#11);\r\n"
-                  "#33=IFCWALL('G08',#5,'Wall A',$,$,#32,#31,$,$);\r\n"
-                  "#34=IFCPRESENTATIONLAYERASSIGNMENT('Layer0',$,(#24),$);\r\n"
-                  "#35=IFCRELCONTAINEDINSPATIALSTRUCTURE('G09',#5,$,$,(#33),#19);\r\n" +
-                  kTail);
+    EXPECT_EQ(build(s), kHead +
+                            "#23=IFCCARTESIANPOINTLIST3D(((0.000000,0.000000,0.000000),"
+                            "(1.000000,0.000000,0.000000),(0.000000,0.000000,1.000000)));\r\n"
+                            "#24=IFCTRIANGULATEDFACESET(#23,$,.F.,((1,2,3)),$);\r\n"
+                            "#25=IFCCOLOURRGB($, 1.0000,0.0000,0.0000);\r\n"
+                            "#26=IFCSURFACESTYLERENDERING(#25,0.0000,$,$,$,$,$,$,.FLAT.);\r\n"
+                            "#27=IFCSURFACESTYLE('Wall A_Material',.BOTH.,(#26));\r\n"
+                            "#28=IFCPRESENTATIONSTYLEASSIGNMENT((#27));\r\n"
+                            "#29=IFCSTYLEDITEM(#24,(#28),$);\r\n"
+                            "#30=IFCSHAPEREPRESENTATION(#12,'Body','Tessellation',(#24));\r\n"
+                            "#31=IFCPRODUCTDEFINITIONSHAPE($,$,(#30));\r\n"
+                            "#32=IFCLOCALPLACEMENT(#18,#11);\r\n"
+                            "#33=IFCWALL('G08',#5,'Wall A',$,$,#32,#31,$,$);\r\n"
+                            "#34=IFCPRESENTATIONLAYERASSIGNMENT('Layer0',$,(#24),$);\r\n"
+                            "#35=IFCRELCONTAINEDINSPATIALSTRUCTURE('G09',#5,$,$,(#33),#19);\r\n" +
+                            kTail);
 }
 
 TEST(IfcText, SecondPrimitiveOfTheSameColourReusesTheFirstStyle) {
@@ -109,8 +108,9 @@ TEST(IfcText, SecondPrimitiveOfTheSameColourReusesTheFirstStyle) {
     s.materials = {colour(1, 0, 0, 1), colour(1, 0, 0, 1, true)};
     s.primitives = {triangle("Wall A", 0), triangle("Wall B", 1)};
     const std::string text = build(s);
-    EXPECT_EQ(record(text, 34), "IFCCARTESIANPOINTLIST3D(((0.000000,0.000000,0.000000),"
-                                "(1.000000,0.000000,0.000000),(0.000000,0.000000,1.000000)));");
+    EXPECT_EQ(record(text, 34),
+              "IFCCARTESIANPOINTLIST3D(((0.000000,0.000000,0.000000),"
+              "(1.000000,0.000000,0.000000),(0.000000,0.000000,1.000000)));");
     EXPECT_EQ(record(text, 36), "IFCSTYLEDITEM(#35,(#28),$);");
     EXPECT_EQ(record(text, 40), "IFCWALL('G09',#5,'Wall B',$,$,#39,#38,$,$);");
     EXPECT_EQ(record(text, 41), "IFCPRESENTATIONLAYERASSIGNMENT('Layer0',$,(#24,#35),$);");
@@ -125,7 +125,8 @@ TEST(IfcText, ColourComesFromTheMaterialLimitedToTheUnitRange) {
     } cases[] = {
         {{}, "0.8000,0.8000,0.8000", "0.0000"},
         {{colour(0.5, 0.25, 1, 0.25)}, "0.5000,0.2500,1.0000", "0.7500"},
-        {{colour(-1, 2, std::numeric_limits<double>::quiet_NaN(), 1.7)}, "0.0000,1.0000,1.0000",
+        {{colour(-1, 2, std::numeric_limits<double>::quiet_NaN(), 1.7)},
+         "0.0000,1.0000,1.0000",
          "0.0000"},
         {{colour(0.12345, 0, 0, 0)}, "0.1235,0.0000,0.0000", "1.0000"},
     };
@@ -187,12 +188,12 @@ TEST(IfcText, ElementsAreClassifiedByTheirNames) {
     for (const auto& c : cases) {
         Scene s;
         s.primitives = {triangle(c.name)};
-        EXPECT_EQ(record(build(s), 33), std::string(c.entity) + "('G08',#5,'" + c.name +
-                                            "',$,$,#32,#31," + c.tail)
+        EXPECT_EQ(record(build(s), 33),
+                  std::string(c.entity) + "('G08',#5,'" + c.name + "',$,$,#32,#31," + c.tail)
             << c.name;
     }
-    EXPECT_EQ(classify_element("Outdoor bench"), std::make_pair(std::string("IFCDOOR"),
-                                                                std::string("IfcDoor")));
+    EXPECT_EQ(classify_element("Outdoor bench"),
+              std::make_pair(std::string("IFCDOOR"), std::string("IfcDoor")));
     EXPECT_EQ(classify_element("x").second, "IfcBuildingElementProxy");
 }
 
@@ -257,7 +258,8 @@ TEST(IfcText, SchemaOtherThanIfc4IsRefused) {
         build(s, 1.0, "ifc2x3");
         FAIL() << "no error";
     } catch (const std::invalid_argument& e) {
-        EXPECT_STREQ(e.what(), "IFC export writes IFC4 records only; schema \"ifc2x3\" is not supported");
+        EXPECT_STREQ(e.what(),
+                     "IFC export writes IFC4 records only; schema \"ifc2x3\" is not supported");
     }
 }
 
@@ -273,8 +275,9 @@ TEST(IfcText, BadIndicesAndNonFiniteCoordinatesAreRefused) {
         build(s);
         FAIL() << "no error";
     } catch (const std::invalid_argument& e) {
-        EXPECT_STREQ(e.what(),
-                     "primitive 0: vertex 0 has a coordinate that is not a finite number after scaling");
+        EXPECT_STREQ(
+            e.what(),
+            "primitive 0: vertex 0 has a coordinate that is not a finite number after scaling");
     }
 }
 

@@ -109,7 +109,9 @@ TEST(ObjText, MaterialNamesAreSanitisedAlikeInBothFiles) {
         {"", "Material_0"},
         {"  Brick Red (2)", "Brick_Red__2_"},
         {"   ", "default_material"},
-        {"Br\xc3\xbc" "cke", "Br__cke"},
+        {"Br\xc3\xbc"
+         "cke",
+         "Br__cke"},
         {"a-b.c_d", "a-b.c_d"},
     };
     for (const auto& c : cases) {

@@ -30,7 +30,9 @@ std::string header(std::uint64_t vertices, std::uint64_t faces, const char* form
            std::to_string(faces) + "\nproperty list uchar int vertex_indices\nend_header\n";
 }
 
-std::string body_of(const std::string& ply) { return ply.substr(ply.find("end_header\n") + 11); }
+std::string body_of(const std::string& ply) {
+    return ply.substr(ply.find("end_header\n") + 11);
+}
 
 TEST(PlyText, EmptySceneIsTheHeaderAlone) {
     Scene s;
@@ -43,12 +45,14 @@ TEST(PlyText, TriangleGivesTheExactAsciiLayout) {
     Scene s;
     s.materials = {colour(1.0, 0.5, 0.0, 1.0)};
     s.primitives = {triangle("t")};
-    EXPECT_EQ(to_ply_ascii(s),
-              header(3, 1, "ascii") +
-                  "0.000000 0.000000 0.000000 0.000000 0.000000 1.000000 0.000000 0.000000 255 128 0 255\n"
-                  "1.000000 0.000000 0.000000 0.000000 0.000000 1.000000 1.000000 0.000000 255 128 0 255\n"
-                  "0.000000 1.000000 0.000000 0.000000 0.000000 1.000000 0.000000 1.000000 255 128 0 255\n"
-                  "3 0 1 2\n");
+    EXPECT_EQ(to_ply_ascii(s), header(3, 1, "ascii") +
+                                   "0.000000 0.000000 0.000000 0.000000 0.000000 1.000000 0.000000 "
+                                   "0.000000 255 128 0 255\n"
+                                   "1.000000 0.000000 0.000000 0.000000 0.000000 1.000000 1.000000 "
+                                   "0.000000 255 128 0 255\n"
+                                   "0.000000 1.000000 0.000000 0.000000 0.000000 1.000000 0.000000 "
+                                   "1.000000 255 128 0 255\n"
+                                   "3 0 1 2\n");
 }
 
 TEST(PlyText, MissingNormalsAndUvsAreWrittenAsZero) {
@@ -58,16 +62,18 @@ TEST(PlyText, MissingNormalsAndUvsAreWrittenAsZero) {
     p.uvs.clear();
     s.primitives = {p};
     const std::string body = body_of(to_ply_ascii(s));
-    EXPECT_EQ(body.substr(0, body.find('\n')),
-              "0.000000 0.000000 0.000000 0.500000 0.250000 0.000000 0.000000 0.000000 200 200 200 255");
+    EXPECT_EQ(
+        body.substr(0, body.find('\n')),
+        "0.000000 0.000000 0.000000 0.500000 0.250000 0.000000 0.000000 0.000000 200 200 200 255");
 }
 
 TEST(PlyText, ColourChannelsRoundAndClamp) {
     const struct {
         double value;
         int channel;
-    } cases[] = {{1.0, 255}, {0.5, 128}, {0.0, 0}, {-0.3, 0}, {1.7, 255},
-                 {std::numeric_limits<double>::quiet_NaN(), 255}, {0.2, 51}};
+    } cases[] = {{1.0, 255}, {0.5, 128}, {0.0, 0},
+                 {-0.3, 0},  {1.7, 255}, {std::numeric_limits<double>::quiet_NaN(), 255},
+                 {0.2, 51}};
     for (const auto& c : cases) {
         Scene s;
         s.materials = {colour(c.value, 0, 0, c.value)};

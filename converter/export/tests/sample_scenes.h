@@ -47,8 +47,8 @@ inline GlbPrimitive box(const std::string& name, std::array<float, 3> lo, std::a
         int u;
         int v;
     };
-    const Side sides[6] = {{0, 1, 1, 2}, {0, -1, 2, 1}, {1, 1, 2, 0},
-                           {1, -1, 0, 2}, {2, 1, 0, 1}, {2, -1, 1, 0}};
+    const Side sides[6] = {{0, 1, 1, 2},  {0, -1, 2, 1}, {1, 1, 2, 0},
+                           {1, -1, 0, 2}, {2, 1, 0, 1},  {2, -1, 1, 0}};
     for (const Side& s : sides) {
         const auto base = static_cast<std::uint32_t>(p.positions.size() / 3);
         const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
@@ -95,7 +95,7 @@ inline Scene building() {
     }
     s.mesh_index["mesh_1_ROOT__Front_door_Doors"].layer = "Doors";
     s.mesh_index["mesh_1_ROOT__Front_door_Doors"].properties = {{"FireRating", "EI30"},
-                                                               {"Maker", "O'Brien & Sons"}};
+                                                                {"Maker", "O'Brien & Sons"}};
     return s;
 }
 

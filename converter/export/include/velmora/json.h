@@ -19,15 +19,23 @@ public:
     using Object = std::vector<std::pair<std::string, JsonValue>>;
 
     // The order of the alternatives is the kind number.
-    enum class Kind { null = 0, boolean = 1, integer = 2, number = 3, string = 4, array = 5, object = 6 };
+    enum class Kind {
+        null = 0,
+        boolean = 1,
+        integer = 2,
+        number = 3,
+        string = 4,
+        array = 5,
+        object = 6
+    };
 
     JsonValue() = default;
     JsonValue(Null) {}
     JsonValue(bool b) : value_(b) {}
     // Every integer kind is stored as a signed 64-bit integer.
     template <class T>
-        requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-    JsonValue(T i) : value_(static_cast<std::int64_t>(i)) {}
+    requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) JsonValue(T i)
+        : value_(static_cast<std::int64_t>(i)) {}
     JsonValue(double d) : value_(d) {}
     JsonValue(std::string s) : value_(std::move(s)) {}
     // Without this a string literal would convert to bool.
