@@ -1,5 +1,8 @@
 #include "glb_samples.h"
 
+#include "raw_fixtures.h"
+#include "velmora/scene_build.h"
+
 namespace velmora::testing {
 
 namespace {
@@ -29,12 +32,28 @@ Scene hand_filled() {
     return s;
 }
 
+// Two placements of a two-coloured, partly transparent box corner, one of them mirrored and
+// rotated, beside loose top-level geometry.
+Scene built_from_raw() {
+    RawParsed raw;
+    add_material(raw, 1, "Red", 255, 0, 0);
+    add_material(raw, 2, "Glass", 0, 0, 255, 0.25);
+    RawDefinition& d = define(raw, 1, "Box");
+    add_floor(d.geometry, 1, 1, 2);
+    add_quad(d.geometry, 2, {P3{0, 0, 0}, P3{0, 0, 1}, P3{0, 1, 1}, P3{0, 1, 0}}, {-1, 0, 0});
+    place(raw.root.geometry, 1, "a", translation(3, 4, 5));
+    place(raw.root.geometry, 1, "b", {0, -1, 0, 1, 0, 0, 0, 0, -1, 1, 1, 1, 2});
+    add_floor(raw.root.geometry, 9);
+    return build_scene_raw(std::move(raw), ParseOptions{});
+}
+
 }  // namespace
 
 std::vector<std::pair<std::string, Scene>> glb_sample_scenes() {
     std::vector<std::pair<std::string, Scene>> out;
     out.emplace_back("empty", Scene{});
     out.emplace_back("hand_filled", hand_filled());
+    out.emplace_back("built_from_raw", built_from_raw());
     return out;
 }
 
