@@ -38,7 +38,8 @@ std::string to_dxf(const Scene& scene, double scale, std::string_view mesh_mode)
     // Value of the LAYER table's " 70": the template's "0" and "Defpoints" count too.
     out.line(std::to_string(layers.size() + 2));
     out.lines(kHeaderStaticB);
-    for (const auto& [name, color] : layers) write_layer_record(out, name, layer_handles.at(name), color);
+    for (const auto& [name, color] : layers)
+        write_layer_record(out, name, layer_handles.at(name), color);
     out.lines(kHeaderStaticC);
     write_entities(out, scene, scale,
                    mesh_mode == "polyface" ? MeshMode::kPolyface : MeshMode::kFaces, handles);

@@ -13,7 +13,9 @@ void DxfText::pair(int code, std::string_view value) {
     line(value);
 }
 
-std::string HandleAllocator::next_handle() { return to_hex(counter++); }
+std::string HandleAllocator::next_handle() {
+    return to_hex(counter++);
+}
 
 std::string to_hex(std::uint64_t value) {
     char buffer[17];
@@ -27,7 +29,8 @@ std::string to_hex(std::uint64_t value) {
 std::string format_number(double value) {
     // to_chars never consults the locale, so a comma-decimal locale cannot change the file.
     char buffer[400];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
+    auto [end, ec] =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
     if (ec != std::errc{}) return "0.000000";  // unreachable for finite doubles: 309 + 8 chars
     return std::string(buffer, end);
 }

@@ -13,7 +13,9 @@ bool is_reserved(unsigned char c) {
     return std::strchr("<>/\\\"~:;?*=`|", c) != nullptr && c != 0;
 }
 
-bool is_blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool is_blank(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 // Decodes one UTF-8 character of at least two bytes at text[i]; returns its length, or 0
 // when the bytes there are no well-formed sequence (overlong forms and surrogates included).
@@ -22,10 +24,20 @@ std::size_t decode_utf8(std::string_view text, std::size_t i, std::uint32_t& cod
     const unsigned char lead = byte(i);
     std::size_t length = 0;
     std::uint32_t min = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) { length = 2; code = lead & 0x1Fu; min = 0x80; }
-    else if (lead >= 0xE0 && lead <= 0xEF) { length = 3; code = lead & 0x0Fu; min = 0x800; }
-    else if (lead >= 0xF0 && lead <= 0xF4) { length = 4; code = lead & 0x07u; min = 0x10000; }
-    else return 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        code = lead & 0x1Fu;
+        min = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        code = lead & 0x0Fu;
+        min = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        code = lead & 0x07u;
+        min = 0x10000;
+    } else
+        return 0;
     if (text.size() - i < length) return 0;
     for (std::size_t k = 1; k < length; ++k) {
         if ((byte(i + k) & 0xC0u) != 0x80u) return 0;
@@ -67,13 +79,27 @@ std::uint64_t murmur_hash64a(std::string_view bytes, std::uint64_t seed) {
     }
     const std::size_t tail = blocks * 8;
     switch (len & 7) {
-        case 7: h ^= at(tail + 6) << 48; [[fallthrough]];
-        case 6: h ^= at(tail + 5) << 40; [[fallthrough]];
-        case 5: h ^= at(tail + 4) << 32; [[fallthrough]];
-        case 4: h ^= at(tail + 3) << 24; [[fallthrough]];
-        case 3: h ^= at(tail + 2) << 16; [[fallthrough]];
-        case 2: h ^= at(tail + 1) << 8; [[fallthrough]];
-        case 1: h ^= at(tail); h *= m;
+        case 7:
+            h ^= at(tail + 6) << 48;
+            [[fallthrough]];
+        case 6:
+            h ^= at(tail + 5) << 40;
+            [[fallthrough]];
+        case 5:
+            h ^= at(tail + 4) << 32;
+            [[fallthrough]];
+        case 4:
+            h ^= at(tail + 3) << 24;
+            [[fallthrough]];
+        case 3:
+            h ^= at(tail + 2) << 16;
+            [[fallthrough]];
+        case 2:
+            h ^= at(tail + 1) << 8;
+            [[fallthrough]];
+        case 1:
+            h ^= at(tail);
+            h *= m;
     }
     h ^= h >> r;
     h *= m;
@@ -128,7 +154,8 @@ std::string sanitize_layer_name(std::string_view name) {
 
 Rgb get_prim_rgb(const Scene& scene, const GlbPrimitive& primitive) {
     if (primitive.material >= scene.materials.size()) return kDefaultRgb;
-    const auto& factor = scene.materials[static_cast<std::size_t>(primitive.material)].base_color_factor;
+    const auto& factor =
+        scene.materials[static_cast<std::size_t>(primitive.material)].base_color_factor;
     const auto channel = [](double f) {
         const double v = std::round(f * 255.0);
         if (!(v > 0.0)) return 0;  // also NaN
@@ -169,7 +196,8 @@ LayerMap collect_layers(const Scene& scene) {
     LayerMap layers;
     for (const GlbPrimitive& primitive : scene.primitives) {
         std::string name = sanitize_layer_name(primitive.name);
-        if (layers.find(name) == layers.end()) layers.emplace(std::move(name), get_prim_rgb(scene, primitive));
+        if (layers.find(name) == layers.end())
+            layers.emplace(std::move(name), get_prim_rgb(scene, primitive));
     }
     if (layers.empty()) layers.emplace("0", kDefaultRgb);
     return layers;

@@ -47,7 +47,9 @@ Rgb get_prim_rgb(const Scene& scene, const GlbPrimitive& primitive);
 // Nearest of the colour indices 1..9 by unweighted squared RGB distance; ties go to the lower
 // index. Expects channels 0..255.
 int rgb_to_aci(int red, int green, int blue);
-inline int rgb_to_aci(const Rgb& c) { return rgb_to_aci(c.red, c.green, c.blue); }
+inline int rgb_to_aci(const Rgb& c) {
+    return rgb_to_aci(c.red, c.green, c.blue);
+}
 
 // Every primitive's layer with the colour of its first primitive; an empty scene gets the one
 // layer "0" with the default colour.

@@ -3,10 +3,11 @@
 #include <clocale>
 #include <locale>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "dxf_lines.h"
 #include "drawing_lines.h"
+#include "dxf_lines.h"
 #include "sample_scenes.h"
 #include "templates.h"
 #include "velmora/dxf.h"
@@ -22,16 +23,26 @@ using Lines = std::vector<std::string>;
 constexpr std::size_t kCountLine = 1317;  // value of the LAYER table's " 70"
 constexpr std::size_t kRuntimeLayers = 1317 + 1 + 46;
 
-std::string seed_of(const Lines& lines) { return lines[507]; }
+std::string seed_of(const Lines& lines) {
+    return lines[507];
+}
 
 TEST(ToDxf, EmptySceneIsACompleteDrawingWithRuntimeLayerZero) {
     const Lines lines = drawing_lines(to_dxf(Scene{}, 1.0, ""));
     ASSERT_EQ(lines.size(), 1317 + 1 + 46 + 22 + 402 + 6 + 1018u);
     EXPECT_EQ(lines[kCountLine], "3");
     EXPECT_EQ(Lines(lines.begin() + kRuntimeLayers, lines.begin() + kRuntimeLayers + 22),
-              record({{0, "LAYER"}, {5, "691"}, {330, "1"}, {100, "AcDbSymbolTableRecord"},
-                      {100, "AcDbLayerTableRecord"}, {2, "0"}, {70, "0"}, {62, "9"},
-                      {6, "Continuous"}, {370, "-3"}, {390, "13"}}));
+              record({{0, "LAYER"},
+                      {5, "691"},
+                      {330, "1"},
+                      {100, "AcDbSymbolTableRecord"},
+                      {100, "AcDbLayerTableRecord"},
+                      {2, "0"},
+                      {70, "0"},
+                      {62, "9"},
+                      {6, "Continuous"},
+                      {370, "-3"},
+                      {390, "13"}}));
     EXPECT_TRUE(entity_lines(lines).empty());
     EXPECT_EQ(seed_of(lines), "6A2");
 }
@@ -105,7 +116,8 @@ TEST(ToDxf, LayerHandlesFollowByteOrderAndHexCountsOn) {
     EXPECT_EQ(lines[kCountLine], "13");
     std::vector<std::string> got;
     for (std::size_t i = 0; i < 11; ++i)
-        got.push_back(lines[kRuntimeLayers + 22 * i + 3] + "=" + lines[kRuntimeLayers + 22 * i + 11]);
+        got.push_back(lines[kRuntimeLayers + 22 * i + 3] + "=" +
+                      lines[kRuntimeLayers + 22 * i + 11]);
     EXPECT_EQ(got, (std::vector<std::string>{"691=a", "692=b", "693=c", "694=d", "695=e", "696=f",
                                              "697=g", "698=h", "699=i", "69A=j", "69B=k"}));
     EXPECT_EQ(entity_lines(lines)[3], "69C");
@@ -116,7 +128,8 @@ TEST(ToDxf, LayerRecordsCarryTheFirstPrimitivesColourIndex) {
     EXPECT_EQ(lines[kCountLine], "8");
     std::vector<std::string> got;
     for (std::size_t i = 0; i < 6; ++i)
-        got.push_back(lines[kRuntimeLayers + 22 * i + 11] + ":" + lines[kRuntimeLayers + 22 * i + 15]);
+        got.push_back(lines[kRuntimeLayers + 22 * i + 11] + ":" +
+                      lines[kRuntimeLayers + 22 * i + 15]);
     EXPECT_EQ(got, (std::vector<std::string>{"0:9", "A_B_C:8", "Defpoints:5", "__HANDSEED__:3",
                                              "a:5", "b:3"}));
     EXPECT_EQ(lines[kRuntimeLayers + 22 * 6], "  0");
@@ -156,15 +169,31 @@ TEST(ToDxf, OnlyExactlyPolyfaceSelectsThePolyfaceForm) {
     EXPECT_EQ(e[1], "POLYLINE");
 }
 
+TEST(ToDxf, ConcurrentCallsGiveTheSameText) {
+    const Scene s = testing::layered_scene();
+    const std::string expected = to_dxf(s, 2.0, "polyface");
+    std::vector<std::string> results(8);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < results.size(); ++i)
+        threads.emplace_back([&, i] { results[i] = to_dxf(s, 2.0, "polyface"); });
+    for (auto& t : threads) t.join();
+    for (const auto& r : results) EXPECT_EQ(r, expected);
+}
+
 struct NumberCase {
     double value;
     const char* text;
 };
 
 const std::vector<NumberCase> kNumbers = {
-    {1.0, "1.000000"},        {0.5, "0.500000"},   {0.0000001, "0.000000"},
-    {-2.25, "-2.250000"},     {123456789.0, "123456789.000000"},
-    {-0.0, "-0.000000"},      {-0.0000004, "-0.000000"}, {1234567.125, "1234567.125000"},
+    {1.0, "1.000000"},
+    {0.5, "0.500000"},
+    {0.0000001, "0.000000"},
+    {-2.25, "-2.250000"},
+    {123456789.0, "123456789.000000"},
+    {-0.0, "-0.000000"},
+    {-0.0000004, "-0.000000"},
+    {1234567.125, "1234567.125000"},
     {static_cast<double>(0.1f), "0.100000"},
 };
 
@@ -181,7 +210,8 @@ struct CommaDecimal : std::numpunct<char> {
 };
 
 TEST(FormatNumber, IgnoresTheGlobalLocale) {
-    const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new CommaDecimal));
+    const std::locale previous =
+        std::locale::global(std::locale(std::locale::classic(), new CommaDecimal));
     const char* c_locale = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");  // used when installed
     for (const auto& c : kNumbers) EXPECT_EQ(format_number(c.value), c.text) << c.value;
     const Lines e = entity_lines(drawing_lines(to_dxf(testing::square_scene(), 1234.5, "")));

@@ -28,8 +28,13 @@ Lines slice(const Lines& l, std::size_t from, std::size_t count) {
 
 Lines face_record(const char* handle, const char* layer, const char* color,
                   std::initializer_list<std::array<const char*, 3>> corners) {
-    Lines out = record({{0, "3DFACE"}, {5, handle}, {330, "17"}, {100, "AcDbEntity"},
-                        {8, layer}, {62, color}, {100, "AcDbFace"}});
+    Lines out = record({{0, "3DFACE"},
+                        {5, handle},
+                        {330, "17"},
+                        {100, "AcDbEntity"},
+                        {8, layer},
+                        {62, color},
+                        {100, "AcDbFace"}});
     int slot = 0;
     for (const auto& c : corners) {
         const Lines p = record({{10 + slot, c[0]}, {20 + slot, c[1]}, {30 + slot, c[2]}});
@@ -42,42 +47,74 @@ Lines face_record(const char* handle, const char* layer, const char* color,
 TEST(FacesForm, SquareIsTwo3DFacesWithTheThirdCornerRepeated) {
     const Lines e = entities(testing::square_scene(), 1.0, "");
     ASSERT_EQ(e.size(), 2 * 38u);
-    EXPECT_EQ(slice(e, 0, 38),
-              face_record("692", "mesh_0", "1",
-                          {{"0.000000", "0.000000", "0.000000"}, {"1.000000", "0.000000", "0.000000"},
-                           {"1.000000", "1.000000", "0.000000"}, {"1.000000", "1.000000", "0.000000"}}));
-    EXPECT_EQ(slice(e, 38, 38),
-              face_record("693", "mesh_0", "1",
-                          {{"0.000000", "0.000000", "0.000000"}, {"1.000000", "1.000000", "0.000000"},
-                           {"0.000000", "1.000000", "0.000000"}, {"0.000000", "1.000000", "0.000000"}}));
+    EXPECT_EQ(slice(e, 0, 38), face_record("692", "mesh_0", "1",
+                                           {{"0.000000", "0.000000", "0.000000"},
+                                            {"1.000000", "0.000000", "0.000000"},
+                                            {"1.000000", "1.000000", "0.000000"},
+                                            {"1.000000", "1.000000", "0.000000"}}));
+    EXPECT_EQ(slice(e, 38, 38), face_record("693", "mesh_0", "1",
+                                            {{"0.000000", "0.000000", "0.000000"},
+                                             {"1.000000", "1.000000", "0.000000"},
+                                             {"0.000000", "1.000000", "0.000000"},
+                                             {"0.000000", "1.000000", "0.000000"}}));
 }
 
 TEST(PolyfaceForm, SquareIsOnePolylineWithVerticesFacesAndSeqend) {
     const Lines e = entities(testing::square_scene(), 1.0, "polyface");
     ASSERT_EQ(e.size(), 28 + 4 * 22 + 2 * 28 + 10u);
-    EXPECT_EQ(slice(e, 0, 28),
-              record({{0, "POLYLINE"}, {5, "692"}, {330, "17"}, {100, "AcDbEntity"}, {8, "mesh_0"},
-                      {62, "1"}, {100, "AcDbPolyFaceMesh"}, {66, "1"}, {10, "0.0"}, {20, "0.0"},
-                      {30, "0.0"}, {70, "64"}, {71, "4"}, {72, "2"}}));
-    EXPECT_EQ(slice(e, 28 + 22, 22),
-              record({{0, "VERTEX"}, {5, "694"}, {330, "17"}, {100, "AcDbEntity"}, {8, "mesh_0"},
-                      {100, "AcDbVertex"}, {100, "AcDbPolyFaceMeshVertex"}, {10, "1.000000"},
-                      {20, "0.000000"}, {30, "0.000000"}, {70, "192"}}));
+    EXPECT_EQ(slice(e, 0, 28), record({{0, "POLYLINE"},
+                                       {5, "692"},
+                                       {330, "17"},
+                                       {100, "AcDbEntity"},
+                                       {8, "mesh_0"},
+                                       {62, "1"},
+                                       {100, "AcDbPolyFaceMesh"},
+                                       {66, "1"},
+                                       {10, "0.0"},
+                                       {20, "0.0"},
+                                       {30, "0.0"},
+                                       {70, "64"},
+                                       {71, "4"},
+                                       {72, "2"}}));
+    EXPECT_EQ(slice(e, 28 + 22, 22), record({{0, "VERTEX"},
+                                             {5, "694"},
+                                             {330, "17"},
+                                             {100, "AcDbEntity"},
+                                             {8, "mesh_0"},
+                                             {100, "AcDbVertex"},
+                                             {100, "AcDbPolyFaceMeshVertex"},
+                                             {10, "1.000000"},
+                                             {20, "0.000000"},
+                                             {30, "0.000000"},
+                                             {70, "192"}}));
     const std::size_t faces = 28 + 4 * 22;
     const auto face = [](const char* h, const char* a, const char* b, const char* c) {
-        return record({{0, "VERTEX"}, {5, h}, {330, "17"}, {100, "AcDbEntity"}, {8, "mesh_0"},
-                       {62, "1"}, {100, "AcDbFaceRecord"}, {10, "0.0"}, {20, "0.0"}, {30, "0.0"},
-                       {70, "128"}, {71, a}, {72, b}, {73, c}});
+        return record({{0, "VERTEX"},
+                       {5, h},
+                       {330, "17"},
+                       {100, "AcDbEntity"},
+                       {8, "mesh_0"},
+                       {62, "1"},
+                       {100, "AcDbFaceRecord"},
+                       {10, "0.0"},
+                       {20, "0.0"},
+                       {30, "0.0"},
+                       {70, "128"},
+                       {71, a},
+                       {72, b},
+                       {73, c}});
     };
     EXPECT_EQ(slice(e, faces, 28), face("697", "1", "2", "3"));
     EXPECT_EQ(slice(e, faces + 28, 28), face("698", "1", "3", "4"));
-    EXPECT_EQ(slice(e, faces + 56, 10),
-              record({{0, "SEQEND"}, {5, "699"}, {330, "692"}, {100, "AcDbEntity"}, {8, "mesh_0"}}));
+    EXPECT_EQ(
+        slice(e, faces + 56, 10),
+        record({{0, "SEQEND"}, {5, "699"}, {330, "692"}, {100, "AcDbEntity"}, {8, "mesh_0"}}));
 }
 
 TEST(BothForms, LeftoverIndicesAndFloatsAreIgnored) {
     Scene s;
-    s.primitives.push_back(testing::primitive("m", {0, 0, 0, 1, 0, 0, 1, 1, 0, 9}, {0, 1, 2, 0, 2, 1, 2}));
+    s.primitives.push_back(
+        testing::primitive("m", {0, 0, 0, 1, 0, 0, 1, 1, 0, 9}, {0, 1, 2, 0, 2, 1, 2}));
     const Lines p = entities(s, 1.0, "polyface");
     EXPECT_EQ(p[25], "3");  // 71: ten floats are three vertices
     EXPECT_EQ(p[27], "2");  // 72: seven entries are two faces
@@ -134,7 +171,8 @@ TEST(FacesForm, FaceNamingAMissingVertexIsLeftOutAndTakesNoHandle) {
     ASSERT_EQ(e.size(), 2 * 38u);
     EXPECT_EQ(e[3], "692");
     EXPECT_EQ(e[38 + 3], "693");
-    EXPECT_EQ((Lines{e[38 + 15], e[38 + 21], e[38 + 27]}), (Lines{"0.000000", "1.000000", "0.000000"}));
+    EXPECT_EQ((Lines{e[38 + 15], e[38 + 21], e[38 + 27]}),
+              (Lines{"0.000000", "1.000000", "0.000000"}));
     Scene s;
     s.primitives.push_back(testing::primitive("m", {0, 0, 0}, {0, 0, 1}));
     s.primitives.push_back(testing::square("n"));
@@ -174,7 +212,8 @@ TEST(BothForms, CoordinatesAreScaledWithoutAxisChange) {
     Scene s;
     s.primitives.push_back(testing::primitive("m", {0.5f, -0.25f, 2.0f}, {0, 0, 0}));
     const Lines p = entities(s, 10.0, "polyface");
-    EXPECT_EQ(slice(p, 28 + 14, 6), (Lines{" 10", "5.000000", " 20", "-2.500000", " 30", "20.000000"}));
+    EXPECT_EQ(slice(p, 28 + 14, 6),
+              (Lines{" 10", "5.000000", " 20", "-2.500000", " 30", "20.000000"}));
     const Lines f = entities(s, 10.0, "");
     EXPECT_EQ(slice(f, 14, 6), (Lines{" 10", "5.000000", " 20", "-2.500000", " 30", "20.000000"}));
     const Lines two = entities(s, 2.0, "");
@@ -189,7 +228,8 @@ TEST(BothForms, NonFiniteCoordinatesAreRefusedNamingPrimitiveAndVertex) {
     nan_scene.primitives.push_back(
         testing::primitive("mesh_7", {0, 0, 0, std::nanf(""), 0, 0, 0, 1, 0}, {0, 1, 2}));
     Scene inf_scene;
-    inf_scene.primitives.push_back(testing::primitive("mesh_8", {0, 0, 0, 1, inf, 0, 0, 1, 0}, {0, 1, 2}));
+    inf_scene.primitives.push_back(
+        testing::primitive("mesh_8", {0, 0, 0, 1, inf, 0, 0, 1, 0}, {0, 1, 2}));
     for (const char* mode : {"", "polyface"}) {
         for (const Scene* s : {&nan_scene, &inf_scene}) {
             try {

@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <csignal>
-
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -36,7 +34,8 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
     std::size_t entries_in(const fs::path& d) const {
-        return static_cast<std::size_t>(std::distance(fs::directory_iterator(d), fs::directory_iterator()));
+        return static_cast<std::size_t>(
+            std::distance(fs::directory_iterator(d), fs::directory_iterator()));
     }
     fs::path dir_;
 };

@@ -1,10 +1,11 @@
+#include "layers.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include "layers.h"
 #include "sample_scenes.h"
 
 namespace velmora {
@@ -52,10 +53,12 @@ TEST(SanitizeLayerName, WritesNonAsciiAsDxfUnicodeEscapes) {
 
 TEST(SanitizeLayerName, ReplacesWhatNoEscapeCanHoldWithUnderscore) {
     EXPECT_EQ(sanitize_layer_name("tree \xF0\x9F\x8C\xB3"), "tree _");  // above U+FFFF
-    EXPECT_EQ(sanitize_layer_name("a\xFF" "b"), "a_b");                 // not UTF-8
-    EXPECT_EQ(sanitize_layer_name("\xC3"), "_");                        // cut sequence
-    EXPECT_EQ(sanitize_layer_name("\xC0\xAF"), "__");                   // overlong '/'
-    EXPECT_EQ(sanitize_layer_name("\xED\xA0\x80"), "___");              // surrogate
+    EXPECT_EQ(sanitize_layer_name("a\xFF"
+                                  "b"),
+              "a_b");                                       // not UTF-8
+    EXPECT_EQ(sanitize_layer_name("\xC3"), "_");            // cut sequence
+    EXPECT_EQ(sanitize_layer_name("\xC0\xAF"), "__");       // overlong '/'
+    EXPECT_EQ(sanitize_layer_name("\xED\xA0\x80"), "___");  // surrogate
 }
 
 TEST(SanitizeLayerName, LongNamesBecome255BytesWithAHashOfTheWholeName) {
@@ -127,9 +130,10 @@ TEST(RgbToAci, PicksTheNearestOfTheNineColoursLowerIndexOnTies) {
 TEST(CollectLayers, OrdersByBytesAndTakesTheFirstPrimitivesColour) {
     Scene s;
     s.materials = {testing::material(0, 1, 0), testing::material(0, 0, 1)};
-    s.primitives = {testing::square("b", 0), testing::square("a", 1), testing::square("b", 1),
-                    testing::square("Layer 2"), testing::square("Layer"), testing::square("10"),
-                    testing::square("9"), testing::square("a/b", 0), testing::square("a:b", 1)};
+    s.primitives = {
+        testing::square("b", 0),    testing::square("a", 1),   testing::square("b", 1),
+        testing::square("Layer 2"), testing::square("Layer"),  testing::square("10"),
+        testing::square("9"),       testing::square("a/b", 0), testing::square("a:b", 1)};
     const LayerMap layers = collect_layers(s);
     std::vector<std::string> names;
     for (const auto& [name, color] : layers) names.push_back(name);

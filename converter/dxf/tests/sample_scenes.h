@@ -56,17 +56,17 @@ inline Scene layered_scene() {
 inline Scene unicode_scene() {
     Scene s;
     s.materials.push_back(material(1, 1, 1));
-    s.primitives.push_back(square("W\xC3\xA4nd"));                  // Wänd
-    s.primitives.push_back(square("\xE5\xB1\x8B\xE6\xA0\xB9"));     // 屋根
-    s.primitives.push_back(square("tree \xF0\x9F\x8C\xB3 1"));      // tree 🌳 1
+    s.primitives.push_back(square("W\xC3\xA4nd"));               // Wänd
+    s.primitives.push_back(square("\xE5\xB1\x8B\xE6\xA0\xB9"));  // 屋根
+    s.primitives.push_back(square("tree \xF0\x9F\x8C\xB3 1"));   // tree 🌳 1
     return s;
 }
 
 // 3DFACE form: the middle triangle names vertex 7 of four and is left out.
 inline Scene bad_index_scene() {
     Scene s;
-    s.primitives.push_back(primitive("mesh_0", {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0},
-                                     {0, 1, 2, 0, 2, 7, 0, 2, 3}));
+    s.primitives.push_back(
+        primitive("mesh_0", {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, {0, 1, 2, 0, 2, 7, 0, 2, 3}));
     return s;
 }
 

@@ -1,11 +1,11 @@
+#include "templates.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <regex>
 #include <string>
 #include <vector>
-
-#include "templates.h"
 
 namespace velmora {
 namespace {
@@ -23,14 +23,18 @@ TEST(Templates, HaveTheirLineCountsAndEnds) {
     ASSERT_EQ(kHeaderStaticC.size(), 402u);
     ASSERT_EQ(kObjectsStatic.size(), 1018u);
     using L = std::vector<std::string>;
-    EXPECT_EQ(L(kHeaderStaticA.begin(), kHeaderStaticA.begin() + 4), (L{"  0", "SECTION", "  2", "HEADER"}));
-    EXPECT_EQ(L(kHeaderStaticA.end() - 3, kHeaderStaticA.end()), (L{"100", "AcDbSymbolTable", " 70"}));
+    EXPECT_EQ(L(kHeaderStaticA.begin(), kHeaderStaticA.begin() + 4),
+              (L{"  0", "SECTION", "  2", "HEADER"}));
+    EXPECT_EQ(L(kHeaderStaticA.end() - 3, kHeaderStaticA.end()),
+              (L{"100", "AcDbSymbolTable", " 70"}));
     EXPECT_EQ(L(kHeaderStaticB.begin(), kHeaderStaticB.begin() + 2), (L{"  0", "LAYER"}));
     EXPECT_EQ(L(kHeaderStaticB.end() - 2, kHeaderStaticB.end()), (L{"390", "13"}));
     EXPECT_EQ(L(kHeaderStaticC.begin(), kHeaderStaticC.begin() + 2), (L{"  0", "ENDTAB"}));
     EXPECT_EQ(L(kHeaderStaticC.end() - 2, kHeaderStaticC.end()), (L{"  0", "ENDSEC"}));
-    EXPECT_EQ(L(kObjectsStatic.begin(), kObjectsStatic.begin() + 4), (L{"  0", "SECTION", "  2", "OBJECTS"}));
-    EXPECT_EQ(L(kObjectsStatic.end() - 4, kObjectsStatic.end()), (L{"  0", "ENDSEC", "  0", "EOF"}));
+    EXPECT_EQ(L(kObjectsStatic.begin(), kObjectsStatic.begin() + 4),
+              (L{"  0", "SECTION", "  2", "OBJECTS"}));
+    EXPECT_EQ(L(kObjectsStatic.end() - 4, kObjectsStatic.end()),
+              (L{"  0", "ENDSEC", "  0", "EOF"}));
 }
 
 TEST(Templates, CodeLinesAreRightAlignedInThreeCharacters) {
@@ -90,11 +94,12 @@ TEST(Templates, ClassRecordsHaveSevenPairsAndNoGroup91) {
     for (int k = 0; k < 15; ++k) {
         const std::size_t at = 910 + 14 * k;
         EXPECT_EQ(kHeaderStaticA[at + 1], "CLASS");
-        const std::vector<std::string> codes = {kHeaderStaticA[at], kHeaderStaticA[at + 2],
+        const std::vector<std::string> codes = {kHeaderStaticA[at],     kHeaderStaticA[at + 2],
                                                 kHeaderStaticA[at + 4], kHeaderStaticA[at + 6],
                                                 kHeaderStaticA[at + 8], kHeaderStaticA[at + 10],
                                                 kHeaderStaticA[at + 12]};
-        EXPECT_EQ(codes, (std::vector<std::string>{"  0", "  1", "  2", "  3", " 90", "280", "281"}));
+        EXPECT_EQ(codes,
+                  (std::vector<std::string>{"  0", "  1", "  2", "  3", " 90", "280", "281"}));
     }
     EXPECT_EQ(kHeaderStaticA[1121], "ENDSEC");
 }
@@ -107,18 +112,28 @@ TEST(Templates, RecordsStartWhereTheLayoutPutsThem) {
         const char* handle;
     };
     const std::vector<Case> cases = {
-        {&kHeaderStaticA, 1126, "TABLE", "VPORT"},   {&kHeaderStaticA, 1138, "VPORT", "23"},
-        {&kHeaderStaticA, 1226, "TABLE", "LTYPE"},   {&kHeaderStaticA, 1238, "LTYPE", "24"},
-        {&kHeaderStaticA, 1260, "LTYPE", "25"},      {&kHeaderStaticA, 1282, "LTYPE", "26"},
-        {&kHeaderStaticA, 1306, "TABLE", "LAYER"},   {&kHeaderStaticB, 0, "LAYER", "27"},
-        {&kHeaderStaticB, 22, "LAYER", "28"},        {&kObjectsStatic, 4, "DICTIONARY", "A"},
+        {&kHeaderStaticA, 1126, "TABLE", "VPORT"},
+        {&kHeaderStaticA, 1138, "VPORT", "23"},
+        {&kHeaderStaticA, 1226, "TABLE", "LTYPE"},
+        {&kHeaderStaticA, 1238, "LTYPE", "24"},
+        {&kHeaderStaticA, 1260, "LTYPE", "25"},
+        {&kHeaderStaticA, 1282, "LTYPE", "26"},
+        {&kHeaderStaticA, 1306, "TABLE", "LAYER"},
+        {&kHeaderStaticB, 0, "LAYER", "27"},
+        {&kHeaderStaticB, 22, "LAYER", "28"},
+        {&kObjectsStatic, 4, "DICTIONARY", "A"},
         {&kObjectsStatic, 160, "ACDBDICTIONARYWDFLT", "12"},
         {&kObjectsStatic, 178, "ACDBPLACEHOLDER", "13"},
-        {&kObjectsStatic, 214, "LAYOUT", "1A"},      {&kObjectsStatic, 338, "LAYOUT", "1E"},
-        {&kObjectsStatic, 462, "MATERIAL", "1F"},    {&kObjectsStatic, 586, "MATERIAL", "20"},
-        {&kObjectsStatic, 710, "MATERIAL", "21"},    {&kObjectsStatic, 834, "MLINESTYLE", "22"},
-        {&kObjectsStatic, 874, "MLEADERSTYLE", "2C"}, {&kObjectsStatic, 970, "DICTIONARY", "2D"},
-        {&kObjectsStatic, 990, "DICTIONARYVAR", "2E"}, {&kObjectsStatic, 1002, "DICTIONARYVAR", "31"},
+        {&kObjectsStatic, 214, "LAYOUT", "1A"},
+        {&kObjectsStatic, 338, "LAYOUT", "1E"},
+        {&kObjectsStatic, 462, "MATERIAL", "1F"},
+        {&kObjectsStatic, 586, "MATERIAL", "20"},
+        {&kObjectsStatic, 710, "MATERIAL", "21"},
+        {&kObjectsStatic, 834, "MLINESTYLE", "22"},
+        {&kObjectsStatic, 874, "MLEADERSTYLE", "2C"},
+        {&kObjectsStatic, 970, "DICTIONARY", "2D"},
+        {&kObjectsStatic, 990, "DICTIONARYVAR", "2E"},
+        {&kObjectsStatic, 1002, "DICTIONARYVAR", "31"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ((*c.t)[c.line], "  0") << c.line;
