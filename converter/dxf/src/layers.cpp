@@ -36,8 +36,9 @@ std::size_t decode_utf8(std::string_view text, std::size_t i, std::uint32_t& cod
         length = 4;
         code = lead & 0x07u;
         min = 0x10000;
-    } else
+    } else {
         return 0;
+    }
     if (text.size() - i < length) return 0;
     for (std::size_t k = 1; k < length; ++k) {
         if ((byte(i + k) & 0xC0u) != 0x80u) return 0;
