@@ -142,6 +142,14 @@ TEST(CollectLayers, OrdersByBytesAndTakesTheFirstPrimitivesColour) {
     EXPECT_EQ(layers.at("a_b"), (Rgb{0, 255, 0}));
 }
 
+TEST(CollectLayers, NamesDifferingInCaseAreTwoLayersUpperCaseFirst) {
+    Scene s;
+    s.primitives = {testing::square("wall"), testing::square("Wall")};
+    const LayerMap layers = collect_layers(s);
+    ASSERT_EQ(layers.size(), 2u);
+    EXPECT_EQ(layers.begin()->first, "Wall");
+}
+
 TEST(CollectLayers, EmptySceneHasTheOneLayerZeroInTheDefaultColour) {
     const LayerMap layers = collect_layers(Scene{});
     ASSERT_EQ(layers.size(), 1u);
