@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <new>
 
 #include "file_write.h"
@@ -17,7 +18,29 @@
 
 namespace velmora {
 
+namespace {
+
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+    std::error_code ec;
+    if (std::filesystem::equivalent(a, b, ec)) return true;
+    auto ca = std::filesystem::weakly_canonical(a, ec);
+    if (ec) return false;
+    auto cb = std::filesystem::weakly_canonical(b, ec);
+    return !ec && ca == cb;
+}
+
+}  // namespace
+
 void write_outputs(const RunArgs& args, const Conversion& c) {
+    // Replacing the model being converted, or writing the index over the GLB, would lose a file.
+    for (const auto* out : {&args.output, &args.index}) {
+        if (!args.input.empty() && same_file(args.input, *out)) {
+            throw RunFailure("cannot write " + out->string() + ": it is the input file\n");
+        }
+    }
+    if (same_file(args.output, args.index)) {
+        throw RunFailure("cannot write " + args.index.string() + ": it is the output file\n");
+    }
     GlbPieces p;
     try {
         p = glb_pieces(c.json, c.bin.size());
@@ -62,6 +85,9 @@ int skp_main(int argc, char** argv) {
         model = file.parse(options);
     } catch (const std::exception& e) {
         log_error("parse failed: %s\n", utf8_clean(e.what()).c_str());
+        return kExitFailed;
+    } catch (...) {
+        log_error("parse failed: unknown error\n");
         return kExitFailed;
     }
 

@@ -70,6 +70,13 @@ mkdir -p "$t/dir.glb"
 run 1 "cannot write $t/dir.glb" "$house" "$t/dir.glb"
 expect "no temporary file is left behind" test -z "$(ls -A "$t" | grep -- '.tmp-')"
 
+cp "$house" "$t/self.skp"
+run 1 "cannot write $t/self.skp: it is the input file" "$t/self.skp" "$t/self.skp"
+expect "the model is not replaced by its conversion" cmp -s "$house" "$t/self.skp"
+run 1 "cannot write $t/same.glb: it is the output file" "$house" "$t/same.glb" --index "$t/same.glb"
+run 1 "cannot write $t/self.skp: it is the input file" "$t/self.skp" "$t/other.glb" --index "$t/self.skp"
+expect "no GLB when the index would replace the model" test ! -e "$t/other.glb"
+
 # Outputs for the outside readers.
 r=$work/readers
 run 0 "" "$house" "$r/house.glb"
