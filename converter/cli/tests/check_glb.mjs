@@ -60,9 +60,25 @@ for (const file of files) {
   if (instanced.length !== inodes.length) {
     fail(file, `${instanced.length} InstancedMesh objects, index has ${inodes.length} instanceNodes`);
   } else {
+    // The k-th instance is the k-th listed placement: its origin's height in the scene is the
+    // height the index file gives that placement's node.
+    const zOfPlacement = new Map();
+    for (const n of index.nodes) if (n[1] >= 0) zOfPlacement.set(n[1], n[3]);
+    gltf.scene.updateMatrixWorld(true);
+    const local = new THREE.Matrix4(), world = new THREE.Matrix4(), at = new THREE.Vector3();
     instanced.forEach((m, j) => {
       if (m.count !== inodes[j].length) fail(file, `InstancedMesh ${j} count ${m.count} != ${inodes[j].length}`);
-      for (const id of inodes[j]) if (id >= index.placements.length) fail(file, `instance placement ${id} out of range`);
+      inodes[j].forEach((id, k) => {
+        if (id >= index.placements.length) fail(file, `instance placement ${id} out of range`);
+        if (k >= m.count) return;
+        m.getMatrixAt(k, local);
+        world.multiplyMatrices(m.matrixWorld, local);
+        at.setFromMatrixPosition(world);
+        const z = zOfPlacement.get(id);
+        if (z === undefined || Math.abs(at.y - z) > 1e-3 * Math.max(1, Math.abs(z))) {
+          fail(file, `instance ${k} of mesh ${j} (placement ${id}) at height ${at.y}, index says ${z}`);
+        }
+      });
     });
   }
 

@@ -119,7 +119,7 @@ SkpModel furniture_model() {
     DefBuilder pane(30, "Pane");
     pane.box(30, 1, 40, 3);
 
-    for (int i = 0; i < 4; ++i) model.root().instances.push_back(instance(10, "", turn(90.0 * i, 1, 30 * i, 0, 0), "Furniture"));
+    for (int i = 0; i < 4; ++i) model.root().instances.push_back(instance(10, "", turn(90.0 * i, 1, 30 * i, 0, 5.0 * i), "Furniture"));
     model.root().instances.push_back(
         instance(10, "Mirrored chair", transform({-1, 0, 0, 0, 1, 0, 0, 0, 1}, 200, 0, 0), "Furniture"));
     model.root().instances.push_back(
