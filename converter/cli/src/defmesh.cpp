@@ -4,6 +4,7 @@
 
 #include "narrow.h"
 #include "defmesh.h"
+#include "id_index.h"
 #include "image_decode.h"
 #include "velmora/triangulate.h"
 #include "walk.h"
@@ -118,11 +119,10 @@ int extract_definition_geometry(Walk& w, std::int64_t definitionId, const Defini
     DefMesh& mesh = w.defMeshes.back();
     GeometryStats& g = w.geo;
 
+    const IdIndex<Edge> edges(def.edges);
+    const IdIndex<Vertex> vertices(def.vertices);
     std::vector<std::vector<std::int64_t>> loops;
     std::vector<Corner> corners;
-    // The face's vertices, resolved once while its loops are built: triangles name the same
-    // ids, and a search of this short sorted list is cheaper than one in the vertex map.
-    std::vector<std::pair<std::int64_t, const Vertex*>> faceVerts;
     // Faces of one definition mostly share a material: remember the last key's index.
     bool haveLast = false;
     std::optional<std::int64_t> lastEff;
@@ -141,19 +141,16 @@ int extract_definition_geometry(Walk& w, std::int64_t definitionId, const Defini
         }
 
         std::size_t kept = 0;
-        faceVerts.clear();
         for (const auto& loop : face.loops) {
             if (kept == loops.size()) loops.emplace_back();
             auto& ids = loops[kept];
             ids.clear();
             for (const CoEdge& use : loop) {
-                auto e = def.edges.find(use.edge_id);
-                if (e == def.edges.end()) continue;
-                std::int64_t v = use.orientation == 1 ? e->second.v1_id : e->second.v2_id;
+                const Edge* e = edges.find(use.edge_id);
+                if (!e) continue;
+                std::int64_t v = use.orientation == 1 ? e->v1_id : e->v2_id;
                 if (!ids.empty() && ids.back() == v) continue;
                 ids.push_back(v);
-                auto vit = def.vertices.find(v);
-                faceVerts.emplace_back(v, vit == def.vertices.end() ? nullptr : &vit->second);
             }
             if (ids.size() >= 2 && ids.front() == ids.back()) ids.pop_back();
             if (!ids.empty()) ++kept;
@@ -170,13 +167,6 @@ int extract_definition_geometry(Walk& w, std::int64_t definitionId, const Defini
         if (repaired) ++g.normalsRepaired;
 
         const std::vector<Triangle> tris = triangulate_face_3d(def.vertices, loops, n);
-        std::sort(faceVerts.begin(), faceVerts.end());
-        auto lookup = [&](std::int64_t id) -> const Vertex* {
-            auto it = std::lower_bound(faceVerts.begin(), faceVerts.end(), std::make_pair(id, (const Vertex*)nullptr));
-            if (it != faceVerts.end() && it->first == id) return it->second;
-            auto v = def.vertices.find(id);
-            return v == def.vertices.end() ? nullptr : &v->second;
-        };
         if (tris.empty()) {
             ++g.facesTriFail;
             if (kept >= 2) ++g.holesTriFail;
@@ -237,7 +227,7 @@ int extract_definition_geometry(Walk& w, std::int64_t definitionId, const Defini
             const Vertex* tv[3];
             bool bad = false;
             for (int k = 0; k < 3; ++k) {
-                tv[k] = lookup(tri[k]);
+                tv[k] = vertices.find(tri[k]);
                 if (!tv[k]) {
                     bad = true;
                     break;
@@ -323,12 +313,10 @@ int extract_definition_geometry(Walk& w, std::int64_t definitionId, const Defini
     if (w.options.edges) {
         for (const auto& [edgeId, e] : def.edges) {
             if (e.soft || e.hidden) continue;
-            auto a = def.vertices.find(e.v1_id);
-            auto b = def.vertices.find(e.v2_id);
-            if (a == def.vertices.end() || b == def.vertices.end()) continue;
-            const float seg[6] = {narrow(a->second.x), narrow(a->second.y),
-                                  narrow(a->second.z), narrow(b->second.x),
-                                  narrow(b->second.y), narrow(b->second.z)};
+            const Vertex* a = vertices.find(e.v1_id);
+            const Vertex* b = vertices.find(e.v2_id);
+            if (!a || !b) continue;
+            const float seg[6] = {narrow(a->x), narrow(a->y), narrow(a->z), narrow(b->x), narrow(b->y), narrow(b->z)};
             if (!finite3(seg) || !finite3(seg + 3)) {
                 ++g.nonFiniteEdges;
                 continue;
