@@ -5,6 +5,10 @@
 #include <limits>
 #include <stdexcept>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "narrow.h"
 
 namespace velmora {
@@ -226,6 +230,11 @@ Batching build_batching(Walk& w, std::int32_t threshold, int edgeMaterial, std::
     }
 
     for (DefMesh& dm : w.defMeshes) dm.prims.clear();
+#if defined(__GLIBC__)
+    // The slots' primitives are many small blocks that the allocator keeps after they are
+    // freed; hand them back so that they do not add to the peak while the GLB is built.
+    malloc_trim(0);
+#endif
     for (auto it = b.batched.begin(); it != b.batched.end();)
         it = it->second.indices.empty() ? b.batched.erase(it) : std::next(it);
     b.batchPrimitives = b.batched.size();
