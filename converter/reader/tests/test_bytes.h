@@ -90,6 +90,12 @@ struct ZipEntry {
     std::optional<std::uint32_t> crc;            // CRC to declare
     std::uint16_t method = 0;
     std::uint32_t external_attributes = 0;
+
+    ZipEntry(std::string n, Bytes d, std::optional<std::uint64_t> size = std::nullopt,
+             std::optional<std::uint32_t> c = std::nullopt, std::uint16_t m = 0,
+             std::uint32_t attributes = 0)
+        : name(std::move(n)), data(std::move(d)), declared_size(size), crc(c), method(m),
+          external_attributes(attributes) {}
 };
 
 // A ZIP archive written by hand, so that declared sizes and CRCs can lie. Declared sizes
