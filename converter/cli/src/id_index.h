@@ -20,10 +20,12 @@ public:
         const std::int64_t hi = m.rbegin()->first;
         // Ids are usually handed out in sequence: a table over their span, when that span is
         // not much larger than the count; otherwise a sorted list (the map's order).
-        const std::uint64_t span = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo_) + 1;
+        const std::uint64_t span =
+            static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo_) + 1;
         if (span != 0 && span <= 2 * m.size() + 1024) {
             dense_.assign(span, nullptr);
-            for (const auto& [id, v] : m) dense_[static_cast<std::uint64_t>(id) - static_cast<std::uint64_t>(lo_)] = &v;
+            for (const auto& [id, v] : m)
+                dense_[static_cast<std::uint64_t>(id) - static_cast<std::uint64_t>(lo_)] = &v;
         } else {
             sparse_.reserve(m.size());
             for (const auto& [id, v] : m) sparse_.emplace_back(id, &v);
@@ -33,11 +35,13 @@ public:
     // Null when the map has no such id.
     const T* find(std::int64_t id) const {
         if (!dense_.empty()) {
-            const std::uint64_t k = static_cast<std::uint64_t>(id) - static_cast<std::uint64_t>(lo_);
+            const std::uint64_t k =
+                static_cast<std::uint64_t>(id) - static_cast<std::uint64_t>(lo_);
             return k < dense_.size() ? dense_[k] : nullptr;
         }
-        auto it = std::lower_bound(sparse_.begin(), sparse_.end(), id,
-                                   [](const std::pair<std::int64_t, const T*>& e, std::int64_t v) { return e.first < v; });
+        auto it = std::lower_bound(
+            sparse_.begin(), sparse_.end(), id,
+            [](const std::pair<std::int64_t, const T*>& e, std::int64_t v) { return e.first < v; });
         return it != sparse_.end() && it->first == id ? it->second : nullptr;
     }
 

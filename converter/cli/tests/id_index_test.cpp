@@ -1,8 +1,8 @@
 #include "id_index.h"
 
-#include <limits>
-
 #include <gtest/gtest.h>
+
+#include <limits>
 
 namespace velmora {
 namespace {
@@ -13,10 +13,10 @@ TEST(IdIndex, FindsEveryIdAndNothingElseDenseOrSparse) {
     const std::vector<std::vector<std::int64_t>> layouts = {
         {},
         {5},
-        {1, 2, 3, 4, 7, 9},                // dense
-        {-3, -2, 0, 2},                    // dense across zero
-        {1, 1000000, 2000000000000},       // sparse
-        {small, -1, 0, big},               // the whole range
+        {1, 2, 3, 4, 7, 9},           // dense
+        {-3, -2, 0, 2},               // dense across zero
+        {1, 1000000, 2000000000000},  // sparse
+        {small, -1, 0, big},          // the whole range
     };
     for (const auto& ids : layouts) {
         std::map<std::int64_t, int> m;
@@ -26,8 +26,9 @@ TEST(IdIndex, FindsEveryIdAndNothingElseDenseOrSparse) {
             ASSERT_NE(index.find(id), nullptr) << id;
             EXPECT_EQ(*index.find(id), v);
         }
-        for (std::int64_t probe : {small, small + 1, std::int64_t(-4), std::int64_t(-1), std::int64_t(6),
-                                   std::int64_t(8), std::int64_t(999999), big - 1, big})
+        for (std::int64_t probe :
+             {small, small + 1, std::int64_t(-4), std::int64_t(-1), std::int64_t(6),
+              std::int64_t(8), std::int64_t(999999), big - 1, big})
             if (!m.count(probe)) {
                 EXPECT_EQ(index.find(probe), nullptr) << probe;
             }
