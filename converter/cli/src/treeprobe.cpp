@@ -20,8 +20,12 @@ struct ProbeBranch {
     std::string name;
     std::string line;
     std::uint64_t subtreeIns = 0;
-    std::vector<std::string> lines;
+    std::vector<std::string> lines;  // the first kShownChildLines CHILD lines
+    std::uint64_t childCount = 0;    // all CHILD lines
 };
+
+// Only this many CHILD lines of a branch are ever printed; the rest are only counted.
+constexpr std::size_t kShownChildLines = 60;
 
 // Bytes below 0x20 dropped, a backslash before a quotation mark or a backslash.
 std::string esc(const std::string& s) {
@@ -65,7 +69,8 @@ struct Frame {
     ProbeSub sub;
     std::string rootLine;                 // top-level instances only
     std::vector<std::string> childLines;  // top-level instances only
-    bool onPath = false;                  // def's id was added to the path set
+    std::uint64_t childCount = 0;
+    bool onPath = false;  // def's id was added to the path set
 };
 
 struct Probe {
@@ -93,7 +98,8 @@ struct Probe {
             parent.sub.subtreeIns += f.sub.subtreeIns;
             parent.sub.zmin = std::min(parent.sub.zmin, f.sub.zmin);
             parent.sub.zmax = std::max(parent.sub.zmax, f.sub.zmax);
-            if (parent.ins && parent.depth == 1) {  // parent is a top-level instance
+            // parent is a top-level instance
+            if (parent.ins && parent.depth == 1 && parent.childCount++ < kShownChildLines) {
                 std::string line = "CHILD name=\"" + esc(f.ins->name) + "\" def=\"" +
                                    esc(f.def->name) + "\" layer=\"" + esc(f.layer) +
                                    "\" ownFaces=" + std::to_string(f.ownFaces) +
@@ -106,8 +112,12 @@ struct Probe {
         } else {
             f.rootLine += " subtreeIns=" + std::to_string(f.sub.subtreeIns) +
                           " z=" + num(f.sub.zmin) + ".." + num(f.sub.zmax) + " mm";
+            // Only the first 200 lines and the child lines of branches of 1000 instances
+            // or more are printed; a file with many top-level instances keeps no more.
+            if (branches.size() >= 200) f.rootLine.clear();
+            if (f.sub.subtreeIns < 1000) f.childLines.clear();
             branches.push_back(ProbeBranch{f.name, std::move(f.rootLine), f.sub.subtreeIns,
-                                           std::move(f.childLines)});
+                                           std::move(f.childLines), f.childCount});
         }
         // Clamped so that an absurd height cannot overflow the conversion.
         const double bin = std::clamp(std::floor(f.sub.zmin / 3000), -1e15, 1e15);
@@ -246,8 +256,9 @@ struct Probe {
             if (b.subtreeIns < 1000) continue;
             line("=== NHANH \"" + esc(b.name) + "\" (subtreeIns=" + std::to_string(b.subtreeIns) +
                  ") ===");
-            for (std::size_t i = 0; i < b.lines.size() && i < 60; ++i) line("  " + b.lines[i]);
-            if (b.lines.size() > 60) fmt("... (con %zu con nua)", b.lines.size() - 60);
+            for (const std::string& child : b.lines) line("  " + child);
+            if (b.childCount > kShownChildLines)
+                fmt("... (con %zu con nua)", std::size_t(b.childCount - kShownChildLines));
         }
         std::size_t shown = 0;
         for (const auto& [bin, n] : bins) {
