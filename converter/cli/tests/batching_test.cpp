@@ -388,3 +388,65 @@ TEST(BatchingConsistency, EveryPlacementIsDrawnOnceAndEveryRunFitsItsPrimitive) 
 
 }  // namespace
 }  // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST(BatchingConsistency, HostileValuesNeverReachTheOutput) {
+    const double hostile[] = {0, 1, -1, 1e-300, 1e300, 3e38, -3e38, NAN, INFINITY, -INFINITY};
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        unsigned state = seed;
+        auto rnd = [&](int n) {
+            state = state * 1103515245u + 12345u;
+            return static_cast<int>((state >> 8) % static_cast<unsigned>(n));
+        };
+        auto value = [&] { return rnd(3) ? double(rnd(7)) : hostile[rnd(10)]; };
+        test::Run r;
+        r.options.edges = true;
+        for (std::int64_t d = 1; d <= 4; ++d) {
+            Definition& def = add_def(r.model, d, "d");
+            for (int f = 0; f < 3; ++f) {
+                test::add_face(def,
+                               {{value(), value(), value()},
+                                {value(), value(), value()},
+                                {value(), value(), value()},
+                                {value(), value(), value()}},
+                               {}, test::P3{value(), value(), value()});
+                if (rnd(2)) {
+                    std::array<double, 9> uv;
+                    for (double& v : uv) v = value();
+                    def.faces.rbegin()->second.front_uv = uv;
+                }
+            }
+            if (d > 1)
+                place(def, d - 1,
+                      test::transform({value(), value(), value(), value(), value(), value(),
+                                       value(), value(), value()},
+                                      {value(), value(), value()}));
+        }
+        for (int i = 0; i < 6; ++i)
+            place(r.model.root(), 1 + rnd(4),
+                  test::transform({value(), 0, 0, 0, value(), 0, 0, 0, value()},
+                                  {value(), value(), value()}));
+        Walk w = r.walk();
+        Batching b = build_batching(w, rnd(3), 0);
+        auto finite = [](const std::vector<float>& v) {
+            for (float x : v)
+                if (!std::isfinite(x)) return false;
+            return true;
+        };
+        for (const InstancedMesh& m : b.meshes)
+            for (const auto& [mat, p] : m.prims)
+                EXPECT_TRUE(finite(p.positions) && finite(p.normals) && finite(p.uvs));
+        for (const InstancedNode& n : b.nodes)
+            EXPECT_TRUE(finite(n.translations) && finite(n.rotations) && finite(n.scales));
+        for (const auto& [mat, p] : b.batched)
+            EXPECT_TRUE(finite(p.positions) && finite(p.normals) && finite(p.uvs));
+        EXPECT_TRUE(finite(b.edgeLines));
+        for (const TreeNode& n : w.nodes) EXPECT_TRUE(std::isfinite(n.z));
+    }
+}
+
+}  // namespace
+}  // namespace velmora
