@@ -5,6 +5,10 @@
 #include <limits>
 #include <stdexcept>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "narrow.h"
 
 namespace velmora {
@@ -22,12 +26,15 @@ std::vector<std::uint8_t> decide_instancing(const Walk& w, std::int32_t threshol
 
 namespace {
 
-bool finite3(const float* p) { return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]); }
+bool finite3(const float* p) {
+    return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+}
 
 // A placement becomes an instance: its slot is instanced and has a mesh, its transform is a
 // plain translation-rotation-scale and the decomposition stays in float range.
 bool instance_of(const Batching& b, const Walk& w, const Placement& p, TRS& trs) {
-    if (!b.slotInstanced[p.slot] || p.nonTRS || w.defMeshes[p.slot].tris == 0 || b.slotMesh[p.slot] < 0)
+    if (!b.slotInstanced[p.slot] || p.nonTRS || w.defMeshes[p.slot].tris == 0 ||
+        b.slotMesh[p.slot] < 0)
         return false;
     trs = xf_to_trs(p.xf);
     return trs_finite(trs);
@@ -53,8 +60,8 @@ void add_edges(Batching& b, const std::vector<float>& local, const Xf& xf) {
 // Copies one Prim into its batched primitive in world coordinates. Normals go through the
 // inverse transpose; a mirroring transform also reverses each triangle so that the winding
 // still agrees with the normals.
-void bake_prim(Batching& b, BatchPrim& out, const Prim& in, const Xf& xf, const double N[9], bool mirrored,
-               int placement) {
+void bake_prim(Batching& b, BatchPrim& out, const Prim& in, const Xf& xf, const double N[9],
+               bool mirrored, int placement) {
     const std::size_t first = out.indices.size();
     std::uint32_t next = static_cast<std::uint32_t>(out.positions.size() / 3);
     const bool hasUv = in.uvs.size() * 3 >= in.positions.size() * 2;
@@ -80,10 +87,12 @@ void bake_prim(Batching& b, BatchPrim& out, const Prim& in, const Xf& xf, const 
             }
             const float* ln = &in.normals[3 * vi];
             double n[3];
-            for (int k = 0; k < 3; ++k) n[k] = N[3 * k] * ln[0] + N[3 * k + 1] * ln[1] + N[3 * k + 2] * ln[2];
+            for (int k = 0; k < 3; ++k)
+                n[k] = N[3 * k] * ln[0] + N[3 * k + 1] * ln[1] + N[3 * k + 2] * ln[2];
             const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
             for (int k = 0; k < 3; ++k)
-                nor[3 * c + k] = (len < 1e-12 || !std::isfinite(len)) ? ln[k] : static_cast<float>(n[k] / len);
+                nor[3 * c + k] =
+                    (len < 1e-12 || !std::isfinite(len)) ? ln[k] : static_cast<float>(n[k] / len);
             uv[2 * c] = hasUv ? in.uvs[2 * vi] : 0.0f;
             uv[2 * c + 1] = hasUv ? in.uvs[2 * vi + 1] : 0.0f;
         }
@@ -98,7 +107,8 @@ void bake_prim(Batching& b, BatchPrim& out, const Prim& in, const Xf& xf, const 
     }
     const std::size_t added = out.indices.size() - first;
     if (added == 0) return;
-    out.runs.push_back(Run{placement, static_cast<std::int32_t>(first), static_cast<std::int32_t>(added)});
+    out.runs.push_back(
+        Run{placement, static_cast<std::int32_t>(first), static_cast<std::int32_t>(added)});
     b.bakedTriangles += added / 3;
 }
 
@@ -124,7 +134,8 @@ void normal_matrix(const Xf& xf, double N[9]) {
 
 }  // namespace
 
-Batching build_batching(Walk& w, std::int32_t threshold, int edgeMaterial, std::uint64_t maxBakedBytes) {
+Batching build_batching(Walk& w, std::int32_t threshold, int edgeMaterial,
+                        std::uint64_t maxBakedBytes) {
     Batching b;
     b.edgeMaterial = edgeMaterial;
     const std::size_t slots = w.defMeshes.size();
@@ -171,7 +182,8 @@ Batching build_batching(Walk& w, std::int32_t threshold, int edgeMaterial, std::
     for (const auto& [mat, n] : need) bytes += n.first * 32 + n.second * 4;
     if (bytes > maxBakedBytes) {
         char msg[160];
-        std::snprintf(msg, sizeof msg, "batched mesh too large: %.1f MB of baked geometry, at most %.1f MB fit",
+        std::snprintf(msg, sizeof msg,
+                      "batched mesh too large: %.1f MB of baked geometry, at most %.1f MB fit",
                       bytes / 1e6, maxBakedBytes / 1e6);
         throw std::runtime_error(msg);
     }
@@ -201,7 +213,8 @@ Batching build_batching(Walk& w, std::int32_t threshold, int edgeMaterial, std::
             TRS trs;
             if (instance_of(b, w, p, trs)) {
                 if (dm.edgeCount) add_edges(b, dm.edgeLines, p.xf);
-                node.translations.insert(node.translations.end(), trs.translation, trs.translation + 3);
+                node.translations.insert(node.translations.end(), trs.translation,
+                                         trs.translation + 3);
                 node.rotations.insert(node.rotations.end(), trs.rotation, trs.rotation + 4);
                 node.scales.insert(node.scales.end(), trs.scale, trs.scale + 3);
                 node.ids.push_back(static_cast<std::uint32_t>(p.id));
@@ -211,7 +224,8 @@ Batching build_batching(Walk& w, std::int32_t threshold, int edgeMaterial, std::
             normal_matrix(p.xf, N);
             const bool mirrored = xf_det(p.xf) < 0;
             for (const auto& [mat, prim] : source(s))
-                if (!prim.indices.empty()) bake_prim(b, b.batched[mat], prim, p.xf, N, mirrored, p.id);
+                if (!prim.indices.empty())
+                    bake_prim(b, b.batched[mat], prim, p.xf, N, mirrored, p.id);
             if (dm.edgeCount) add_edges(b, dm.edgeLines, p.xf);
             ++b.baked;
         }
@@ -226,6 +240,11 @@ Batching build_batching(Walk& w, std::int32_t threshold, int edgeMaterial, std::
     }
 
     for (DefMesh& dm : w.defMeshes) dm.prims.clear();
+#if defined(__GLIBC__)
+    // The slots' primitives are many small blocks that the allocator keeps after they are
+    // freed; hand them back so that they do not add to the peak while the GLB is built.
+    malloc_trim(0);
+#endif
     for (auto it = b.batched.begin(); it != b.batched.end();)
         it = it->second.indices.empty() ? b.batched.erase(it) : std::next(it);
     b.batchPrimitives = b.batched.size();
@@ -234,10 +253,11 @@ Batching build_batching(Walk& w, std::int32_t threshold, int edgeMaterial, std::
 }
 
 void log_batching_summary(const Batching& b, const LineSink& log) {
-    log.linef("draw calls: %zu instanced primitive(s) + %zu batch primitive(s) = %zu", std::size_t(b.instancedPrimitives),
-              std::size_t(b.batchPrimitives), std::size_t(b.drawCalls));
-    log.linef("baked %zu placement(s), %zu triangle(s); instanced %zu placement(s)", std::size_t(b.baked),
-              std::size_t(b.bakedTriangles), std::size_t(b.instanced));
+    log.linef("draw calls: %zu instanced primitive(s) + %zu batch primitive(s) = %zu",
+              std::size_t(b.instancedPrimitives), std::size_t(b.batchPrimitives),
+              std::size_t(b.drawCalls));
+    log.linef("baked %zu placement(s), %zu triangle(s); instanced %zu placement(s)",
+              std::size_t(b.baked), std::size_t(b.bakedTriangles), std::size_t(b.instanced));
     if (b.nonFiniteTris || b.nonFiniteEdges)
         log.linef("[non-finite] dropped %zu baked triangle(s), %zu edge(s) outside float range",
                   std::size_t(b.nonFiniteTris), std::size_t(b.nonFiniteEdges));

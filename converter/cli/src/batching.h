@@ -24,7 +24,7 @@ struct BatchPrim {
     std::vector<float> normals;    // unit length
     std::vector<float> uvs;        // every vertex has a pair, (0, 0) when the source had none
     std::vector<std::uint32_t> indices;
-    std::vector<Run> runs;         // in baking order; kept for the index file
+    std::vector<Run> runs;  // in baking order; kept for the index file
 };
 
 // The mesh of one instanced slot, written once.
@@ -36,7 +36,7 @@ struct InstancedMesh {
 // One instanced node: one mesh drawn at each of its placements.
 struct InstancedNode {
     int slot = 0;
-    int mesh = 0;                 // index into Batching::meshes (= the GLB mesh index)
+    int mesh = 0;                     // index into Batching::meshes (= the GLB mesh index)
     std::vector<float> translations;  // 3 per instance
     std::vector<float> rotations;     // 4 per instance, x y z w
     std::vector<float> scales;        // 3 per instance
@@ -52,12 +52,12 @@ struct Batching {
     std::vector<int> slotMesh;                // per slot: index into meshes or -1
     std::vector<InstancedMesh> meshes;
     std::vector<InstancedNode> nodes;
-    std::map<int, BatchPrim> batched;         // by material index
-    std::vector<float> edgeLines;             // world line vertices, 3 floats each, in pairs
+    std::map<int, BatchPrim> batched;  // by material index
+    std::vector<float> edgeLines;      // world line vertices, 3 floats each, in pairs
     int edgeMaterial = -1;
 
-    std::uint64_t instanced = 0;       // placements drawn by instancing
-    std::uint64_t baked = 0;           // placements baked (edge-only ones included)
+    std::uint64_t instanced = 0;  // placements drawn by instancing
+    std::uint64_t baked = 0;      // placements baked (edge-only ones included)
     std::uint64_t bakedTriangles = 0;
     std::uint64_t instancedPrimitives = 0;  // sum over nodes of their mesh's primitives
     std::uint64_t batchPrimitives = 0;      // batched triangle primitives with indices

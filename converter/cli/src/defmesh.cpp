@@ -1,10 +1,12 @@
+#include "defmesh.h"
+
 #include <algorithm>
 #include <cmath>
 #include <string>
 
-#include "narrow.h"
-#include "defmesh.h"
+#include "id_index.h"
 #include "image_decode.h"
+#include "narrow.h"
 #include "velmora/triangulate.h"
 #include "walk.h"
 
@@ -17,8 +19,12 @@ struct Corner {
     float uv[2];
 };
 
-double srgb_to_linear(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
-double linear_to_srgb(double x) { return x <= 0.0031308 ? 12.92 * x : 1.055 * std::pow(x, 1.0 / 2.4) - 0.055; }
+double srgb_to_linear(double c) {
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+double linear_to_srgb(double x) {
+    return x <= 0.0031308 ? 12.92 * x : 1.055 * std::pow(x, 1.0 / 2.4) - 0.055;
+}
 
 // Alpha-weighted mean colour in linear light, back to sRGB bytes; empty for an undecodable
 // or fully transparent image.
@@ -29,7 +35,8 @@ std::optional<std::array<std::uint8_t, 3>> average_colour(const Bytes& image) {
     for (int i = 0; i < 256; ++i) lut[i] = srgb_to_linear(i / 255.0);
     double sum[3] = {0, 0, 0}, sumA = 0;
     const std::uint8_t* px = img.pixels.get();
-    const std::size_t n = static_cast<std::size_t>(img.width) * static_cast<std::size_t>(img.height);
+    const std::size_t n =
+        static_cast<std::size_t>(img.width) * static_cast<std::size_t>(img.height);
     for (std::size_t i = 0; i < n; ++i, px += 4) {
         double a = px[3] / 255.0;
         sum[0] += lut[px[0]] * a;
@@ -53,7 +60,9 @@ std::uint8_t alpha_byte(double opacity) {
     return 255;  // above 1, and NaN
 }
 
-bool finite3(const float* p) { return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]); }
+bool finite3(const float* p) {
+    return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+}
 
 // The face's output key: colour from its material, an embedded texture or the texture's
 // mean colour, alpha from the opacity.
@@ -94,7 +103,8 @@ MatKey face_key(Walk& w, const std::optional<std::int64_t>& eff, const Material*
 }
 
 // A unit normal; a zero or non-finite stored normal becomes 0,0,1.
-std::array<double, 3> unit_normal(const std::optional<std::array<double, 3>>& stored, bool& repaired) {
+std::array<double, 3> unit_normal(const std::optional<std::array<double, 3>>& stored,
+                                  bool& repaired) {
     repaired = false;
     if (stored) {
         const auto& n = *stored;
@@ -118,11 +128,10 @@ int extract_definition_geometry(Walk& w, std::int64_t definitionId, const Defini
     DefMesh& mesh = w.defMeshes.back();
     GeometryStats& g = w.geo;
 
+    const IdIndex<Edge> edges(def.edges);
+    const IdIndex<Vertex> vertices(def.vertices);
     std::vector<std::vector<std::int64_t>> loops;
     std::vector<Corner> corners;
-    // The face's vertices, resolved once while its loops are built: triangles name the same
-    // ids, and a search of this short sorted list is cheaper than one in the vertex map.
-    std::vector<std::pair<std::int64_t, const Vertex*>> faceVerts;
     // Faces of one definition mostly share a material: remember the last key's index.
     bool haveLast = false;
     std::optional<std::int64_t> lastEff;
@@ -141,19 +150,16 @@ int extract_definition_geometry(Walk& w, std::int64_t definitionId, const Defini
         }
 
         std::size_t kept = 0;
-        faceVerts.clear();
         for (const auto& loop : face.loops) {
             if (kept == loops.size()) loops.emplace_back();
             auto& ids = loops[kept];
             ids.clear();
             for (const CoEdge& use : loop) {
-                auto e = def.edges.find(use.edge_id);
-                if (e == def.edges.end()) continue;
-                std::int64_t v = use.orientation == 1 ? e->second.v1_id : e->second.v2_id;
+                const Edge* e = edges.find(use.edge_id);
+                if (!e) continue;
+                std::int64_t v = use.orientation == 1 ? e->v1_id : e->v2_id;
                 if (!ids.empty() && ids.back() == v) continue;
                 ids.push_back(v);
-                auto vit = def.vertices.find(v);
-                faceVerts.emplace_back(v, vit == def.vertices.end() ? nullptr : &vit->second);
             }
             if (ids.size() >= 2 && ids.front() == ids.back()) ids.pop_back();
             if (!ids.empty()) ++kept;
@@ -170,13 +176,6 @@ int extract_definition_geometry(Walk& w, std::int64_t definitionId, const Defini
         if (repaired) ++g.normalsRepaired;
 
         const std::vector<Triangle> tris = triangulate_face_3d(def.vertices, loops, n);
-        std::sort(faceVerts.begin(), faceVerts.end());
-        auto lookup = [&](std::int64_t id) -> const Vertex* {
-            auto it = std::lower_bound(faceVerts.begin(), faceVerts.end(), std::make_pair(id, (const Vertex*)nullptr));
-            if (it != faceVerts.end() && it->first == id) return it->second;
-            auto v = def.vertices.find(id);
-            return v == def.vertices.end() ? nullptr : &v->second;
-        };
         if (tris.empty()) {
             ++g.facesTriFail;
             if (kept >= 2) ++g.holesTriFail;
@@ -223,11 +222,14 @@ int extract_definition_geometry(Walk& w, std::int64_t definitionId, const Defini
                          a[2] * (a[3] * a[7] - a[4] * a[6]);
             if (std::fabs(det) >= 1e-12) {  // false for NaN too
                 useA = true;
-                inv[0] = (a[4] * a[8] - a[5] * a[7]) / det, inv[1] = (a[5] * a[6] - a[3] * a[8]) / det,
+                inv[0] = (a[4] * a[8] - a[5] * a[7]) / det,
+                inv[1] = (a[5] * a[6] - a[3] * a[8]) / det,
                 inv[2] = (a[3] * a[7] - a[4] * a[6]) / det;
-                inv[3] = (a[2] * a[7] - a[1] * a[8]) / det, inv[4] = (a[0] * a[8] - a[2] * a[6]) / det,
+                inv[3] = (a[2] * a[7] - a[1] * a[8]) / det,
+                inv[4] = (a[0] * a[8] - a[2] * a[6]) / det,
                 inv[5] = (a[1] * a[6] - a[0] * a[7]) / det;
-                inv[6] = (a[1] * a[5] - a[2] * a[4]) / det, inv[7] = (a[2] * a[3] - a[0] * a[5]) / det,
+                inv[6] = (a[1] * a[5] - a[2] * a[4]) / det,
+                inv[7] = (a[2] * a[3] - a[0] * a[5]) / det,
                 inv[8] = (a[0] * a[4] - a[1] * a[3]) / det;
             }
         }
@@ -237,7 +239,7 @@ int extract_definition_geometry(Walk& w, std::int64_t definitionId, const Defini
             const Vertex* tv[3];
             bool bad = false;
             for (int k = 0; k < 3; ++k) {
-                tv[k] = lookup(tri[k]);
+                tv[k] = vertices.find(tri[k]);
                 if (!tv[k]) {
                     bad = true;
                     break;
@@ -249,8 +251,7 @@ int extract_definition_geometry(Walk& w, std::int64_t definitionId, const Defini
             }
             bool finite = true;
             for (int k = 0; k < 3; ++k) {
-                const float f[3] = {narrow(tv[k]->x), narrow(tv[k]->y),
-                                    narrow(tv[k]->z)};
+                const float f[3] = {narrow(tv[k]->x), narrow(tv[k]->y), narrow(tv[k]->z)};
                 if (!finite3(f)) finite = false;
             }
             if (!finite) {
@@ -285,11 +286,13 @@ int extract_definition_geometry(Walk& w, std::int64_t definitionId, const Defini
         if (textured && !corners.empty()) {
             float lo[2] = {corners[0].uv[0], corners[0].uv[1]}, hi[2] = {lo[0], lo[1]};
             for (const Corner& c : corners)
-                for (int k = 0; k < 2; ++k) lo[k] = std::fmin(lo[k], c.uv[k]), hi[k] = std::fmax(hi[k], c.uv[k]);
+                for (int k = 0; k < 2; ++k)
+                    lo[k] = std::fmin(lo[k], c.uv[k]), hi[k] = std::fmax(hi[k], c.uv[k]);
             g.uvSpans.push_back(std::fmax(hi[0] - lo[0], hi[1] - lo[1]));
         }
 
-        const float nf[3] = {static_cast<float>(n[0]), static_cast<float>(n[1]), static_cast<float>(n[2])};
+        const float nf[3] = {static_cast<float>(n[0]), static_cast<float>(n[1]),
+                             static_cast<float>(n[2])};
         std::uint32_t next = static_cast<std::uint32_t>(prim.positions.size() / 3);
         for (const Corner& c : corners) {
             prim.indices.push_back(next++);
@@ -323,12 +326,11 @@ int extract_definition_geometry(Walk& w, std::int64_t definitionId, const Defini
     if (w.options.edges) {
         for (const auto& [edgeId, e] : def.edges) {
             if (e.soft || e.hidden) continue;
-            auto a = def.vertices.find(e.v1_id);
-            auto b = def.vertices.find(e.v2_id);
-            if (a == def.vertices.end() || b == def.vertices.end()) continue;
-            const float seg[6] = {narrow(a->second.x), narrow(a->second.y),
-                                  narrow(a->second.z), narrow(b->second.x),
-                                  narrow(b->second.y), narrow(b->second.z)};
+            const Vertex* a = vertices.find(e.v1_id);
+            const Vertex* b = vertices.find(e.v2_id);
+            if (!a || !b) continue;
+            const float seg[6] = {narrow(a->x), narrow(a->y), narrow(a->z),
+                                  narrow(b->x), narrow(b->y), narrow(b->z)};
             if (!finite3(seg) || !finite3(seg + 3)) {
                 ++g.nonFiniteEdges;
                 continue;

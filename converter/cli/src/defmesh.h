@@ -15,10 +15,10 @@ struct Walk;
 
 // Corners are not shared: 3 vertices per triangle, numbered in emission order.
 struct Prim {
-    std::vector<float> positions;       // 3 per vertex
-    std::vector<float> normals;         // 3 per vertex, unit length
-    std::vector<float> uvs;             // 2 per vertex, every vertex has a pair
-    std::vector<std::uint32_t> indices; // 3 per triangle
+    std::vector<float> positions;        // 3 per vertex
+    std::vector<float> normals;          // 3 per vertex, unit length
+    std::vector<float> uvs;              // 2 per vertex, every vertex has a pair
+    std::vector<std::uint32_t> indices;  // 3 per triangle
 };
 
 struct DefMesh {
@@ -51,10 +51,10 @@ struct GeometryStats {
     float uvMaxTextured[2] = {-1e30f, -1e30f};
     std::vector<float> uvSpans;
     // Non-finite input never reaches the output:
-    std::uint64_t nonFiniteTris = 0;     // triangles dropped for a non-finite corner
-    std::uint64_t nonFiniteEdges = 0;    // edge segments dropped likewise
-    std::uint64_t nonFiniteUvs = 0;      // corners whose texture coordinate became (0, 0)
-    std::uint64_t normalsRepaired = 0;   // stored normals of zero or non-finite length, now 0,0,1
+    std::uint64_t nonFiniteTris = 0;    // triangles dropped for a non-finite corner
+    std::uint64_t nonFiniteEdges = 0;   // edge segments dropped likewise
+    std::uint64_t nonFiniteUvs = 0;     // corners whose texture coordinate became (0, 0)
+    std::uint64_t normalsRepaired = 0;  // stored normals of zero or non-finite length, now 0,0,1
 };
 
 // Creates one slot for (definitionId, inheritedMaterial) in w and fills its DefMesh from def:

@@ -26,18 +26,22 @@
 namespace velmora {
 
 ImageType sniff_image_type(const std::uint8_t* data, std::size_t size) {
-    if (size >= 4 && data[0] == 0x89 && data[1] == 'P' && data[2] == 'N' && data[3] == 'G') return ImageType::png;
+    if (size >= 4 && data[0] == 0x89 && data[1] == 'P' && data[2] == 'N' && data[3] == 'G')
+        return ImageType::png;
     if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) return ImageType::jpeg;
     return ImageType::none;
 }
 
 namespace {
-void free_pixels(std::uint8_t* p) { stbi_image_free(p); }
+void free_pixels(std::uint8_t* p) {
+    stbi_image_free(p);
+}
 }  // namespace
 
 RgbaImage decode_rgba(const std::uint8_t* data, std::size_t size, std::uint64_t max_pixels) {
     RgbaImage img;
-    if (sniff_image_type(data, size) == ImageType::none || size > static_cast<std::size_t>(INT_MAX)) return img;
+    if (sniff_image_type(data, size) == ImageType::none || size > static_cast<std::size_t>(INT_MAX))
+        return img;
     const int len = static_cast<int>(size);
     int w = 0, h = 0, comp = 0;
     if (!stbi_info_from_memory(data, len, &w, &h, &comp)) return img;

@@ -20,7 +20,8 @@ ImageType sniff_image_type(const std::uint8_t* data, std::size_t size);
 struct RgbaImage {
     int width = 0;
     int height = 0;
-    std::unique_ptr<std::uint8_t[], void (*)(std::uint8_t*)> pixels{nullptr, nullptr};  // width*height*4
+    std::unique_ptr<std::uint8_t[], void (*)(std::uint8_t*)> pixels{nullptr,
+                                                                    nullptr};  // width*height*4
     explicit operator bool() const { return pixels != nullptr; }
 };
 
@@ -28,6 +29,7 @@ struct RgbaImage {
 // the header cannot be read, when width * height is 0 or above max_pixels (checked before any
 // pixel is decoded), or when decoding fails. Safe on untrusted bytes; never throws except
 // std::bad_alloc.
-RgbaImage decode_rgba(const std::uint8_t* data, std::size_t size, std::uint64_t max_pixels = kMaxImagePixels);
+RgbaImage decode_rgba(const std::uint8_t* data, std::size_t size,
+                      std::uint64_t max_pixels = kMaxImagePixels);
 
 }  // namespace velmora

@@ -30,8 +30,8 @@ inline constexpr MatKey kEdgeKey{0, 0, 0, 255, -1, -1};
 // of a material: geometry resolves a face's material id through SkpModel::material_by_id
 // first, so every id of a shared material finds the texture.
 struct MaterialTable {
-    std::vector<MatKey> keys;         // position = material index = glTF material index
-    std::map<MatKey, int> index;      // finds an existing key
+    std::vector<MatKey> keys;               // position = material index = glTF material index
+    std::map<MatKey, int> index;            // finds an existing key
     std::map<std::int64_t, int> textureOf;  // material id -> texture index
     std::map<std::int64_t, int> alphaOf;    // material id -> alpha mode 0, 1, 2
 

@@ -20,8 +20,12 @@ struct ProbeBranch {
     std::string name;
     std::string line;
     std::uint64_t subtreeIns = 0;
-    std::vector<std::string> lines;
+    std::vector<std::string> lines;  // the first kShownChildLines CHILD lines
+    std::uint64_t childCount = 0;    // all CHILD lines
 };
+
+// Only this many CHILD lines of a branch are ever printed; the rest are only counted.
+constexpr std::size_t kShownChildLines = 60;
 
 // Bytes below 0x20 dropped, a backslash before a quotation mark or a backslash.
 std::string esc(const std::string& s) {
@@ -63,9 +67,10 @@ struct Frame {
     std::uint64_t ownFaces = 0;
     std::uint64_t childIns = 0;
     ProbeSub sub;
-    std::string rootLine;                // top-level instances only
+    std::string rootLine;                 // top-level instances only
     std::vector<std::string> childLines;  // top-level instances only
-    bool onPath = false;                 // def's id was added to the path set
+    std::uint64_t childCount = 0;
+    bool onPath = false;  // def's id was added to the path set
 };
 
 struct Probe {
@@ -78,7 +83,8 @@ struct Probe {
     std::vector<std::string> examples;
     // Only the ten deepest paths are ever printed: keep just those.
     struct Deeper {
-        bool operator()(const std::pair<int, std::string>& a, const std::pair<int, std::string>& b) const {
+        bool operator()(const std::pair<int, std::string>& a,
+                        const std::pair<int, std::string>& b) const {
             return a.first != b.first ? a.first > b.first : a.second < b.second;
         }
     };
@@ -92,19 +98,26 @@ struct Probe {
             parent.sub.subtreeIns += f.sub.subtreeIns;
             parent.sub.zmin = std::min(parent.sub.zmin, f.sub.zmin);
             parent.sub.zmax = std::max(parent.sub.zmax, f.sub.zmax);
-            if (parent.ins && parent.depth == 1) {  // parent is a top-level instance
-                std::string line = "CHILD name=\"" + esc(f.ins->name) + "\" def=\"" + esc(f.def->name) +
-                                   "\" layer=\"" + esc(f.layer) + "\" ownFaces=" + std::to_string(f.ownFaces) +
+            // parent is a top-level instance
+            if (parent.ins && parent.depth == 1 && parent.childCount++ < kShownChildLines) {
+                std::string line = "CHILD name=\"" + esc(f.ins->name) + "\" def=\"" +
+                                   esc(f.def->name) + "\" layer=\"" + esc(f.layer) +
+                                   "\" ownFaces=" + std::to_string(f.ownFaces) +
                                    " childIns=" + std::to_string(f.childIns) +
-                                   " subtreeIns=" + std::to_string(f.sub.subtreeIns) + " z=" + num(f.sub.zmin) +
-                                   ".." + num(f.sub.zmax) + " mm" +
+                                   " subtreeIns=" + std::to_string(f.sub.subtreeIns) +
+                                   " z=" + num(f.sub.zmin) + ".." + num(f.sub.zmax) + " mm" +
                                    " dz=" + std::to_string(std::llround(f.sub.zmax - f.sub.zmin));
                 parent.childLines.push_back(std::move(line));
             }
         } else {
-            f.rootLine += " subtreeIns=" + std::to_string(f.sub.subtreeIns) + " z=" + num(f.sub.zmin) + ".." +
-                          num(f.sub.zmax) + " mm";
-            branches.push_back(ProbeBranch{f.name, std::move(f.rootLine), f.sub.subtreeIns, std::move(f.childLines)});
+            f.rootLine += " subtreeIns=" + std::to_string(f.sub.subtreeIns) +
+                          " z=" + num(f.sub.zmin) + ".." + num(f.sub.zmax) + " mm";
+            // Only the first 200 lines and the child lines of branches of 1000 instances
+            // or more are printed; a file with many top-level instances keeps no more.
+            if (branches.size() >= 200) f.rootLine.clear();
+            if (f.sub.subtreeIns < 1000) f.childLines.clear();
+            branches.push_back(ProbeBranch{f.name, std::move(f.rootLine), f.sub.subtreeIns,
+                                           std::move(f.childLines), f.childCount});
         }
         // Clamped so that an absurd height cannot overflow the conversion.
         const double bin = std::clamp(std::floor(f.sub.zmin / 3000), -1e15, 1e15);
@@ -139,7 +152,8 @@ struct Probe {
                                      std::to_string(w.options.maxDepth) + " levels (definition " +
                                      std::to_string(D.id) + ")");
             if (visited >= w.options.maxInstances)
-                throw WalkLimitError("tree probe stopped: more than " + std::to_string(w.options.maxInstances) +
+                throw WalkLimitError("tree probe stopped: more than " +
+                                     std::to_string(w.options.maxInstances) +
                                      " instances (components placed inside each other too often)");
 
             Frame f;
@@ -164,8 +178,8 @@ struct Probe {
                 ++propertyPairs;
                 ++keys[k];
                 if (examples.size() < 10)
-                    examples.push_back("instance \"" + esc(ins.name) + "\" key=\"" + esc(k) + "\" value=\"" + esc(v) +
-                                       "\"");
+                    examples.push_back("instance \"" + esc(ins.name) + "\" key=\"" + esc(k) +
+                                       "\" value=\"" + esc(v) + "\"");
             }
             f.ownFaces = D.faces.size();
             f.childIns = D.instances.size();
@@ -183,8 +197,9 @@ struct Probe {
 
             const bool topLevel = stack.size() == 1;
             if (topLevel)
-                f.rootLine = "ROOT-CHILD name=\"" + esc(ins.name) + "\" def=\"" + esc(D.name) + "\" layer=\"" +
-                             esc(layer) + "\" ownFaces=" + std::to_string(f.ownFaces) +
+                f.rootLine = "ROOT-CHILD name=\"" + esc(ins.name) + "\" def=\"" + esc(D.name) +
+                             "\" layer=\"" + esc(layer) +
+                             "\" ownFaces=" + std::to_string(f.ownFaces) +
                              " childIns=" + std::to_string(f.childIns);
             if (onPath.count(D.id)) {
                 finish(f, top, topLevel);
@@ -211,7 +226,8 @@ struct Probe {
         }
         fmt("do sau LON NHAT = %d", maxDepth);
         fmt("instance co hinh hoc rieng (ownFaces>0)        : %zu", std::size_t(ownGeometry));
-        fmt("instance NHOM TO CHUC THUAN TUY (ownFaces==0 && childIns>0) : %zu", std::size_t(pureGroups));
+        fmt("instance NHOM TO CHUC THUAN TUY (ownFaces==0 && childIns>0) : %zu",
+            std::size_t(pureGroups));
         fmt("instance rong (ownFaces==0 && childIns==0)     : %zu", std::size_t(emptyInstances));
         fmt("tong instance duyet duoc                       : %zu", std::size_t(visited));
         fmt("instance CO ten rieng (ins.name khong rong)  : %zu", std::size_t(named));
@@ -238,15 +254,17 @@ struct Probe {
         if (branches.size() > 200) fmt("... (con %zu dong nua)", branches.size() - 200);
         for (const auto& b : branches) {
             if (b.subtreeIns < 1000) continue;
-            line("=== NHANH \"" + esc(b.name) + "\" (subtreeIns=" + std::to_string(b.subtreeIns) + ") ===");
-            for (std::size_t i = 0; i < b.lines.size() && i < 60; ++i) line("  " + b.lines[i]);
-            if (b.lines.size() > 60) fmt("... (con %zu con nua)", b.lines.size() - 60);
+            line("=== NHANH \"" + esc(b.name) + "\" (subtreeIns=" + std::to_string(b.subtreeIns) +
+                 ") ===");
+            for (const std::string& child : b.lines) line("  " + child);
+            if (b.childCount > kShownChildLines)
+                fmt("... (con %zu con nua)", std::size_t(b.childCount - kShownChildLines));
         }
         std::size_t shown = 0;
         for (const auto& [bin, n] : bins) {
             if (shown++ == 60) break;
-            fmt("ZBIN %lld .. %lld mm : %zu", static_cast<long long>(bin) * 3000, (static_cast<long long>(bin) + 1) * 3000,
-                std::size_t(n));
+            fmt("ZBIN %lld .. %lld mm : %zu", static_cast<long long>(bin) * 3000,
+                (static_cast<long long>(bin) + 1) * 3000, std::size_t(n));
         }
         for (const auto& [d, p] : paths) line("PATH SAU: " + esc(p));
         return out;

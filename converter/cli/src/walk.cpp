@@ -13,7 +13,8 @@ Walk::Walk(const SkpModel& m, MaterialTable& mats, WalkOptions opts, LineSink si
 
 void create_slots(Walk& w) {
     extract_definition_geometry(w, 0, w.model.root(), std::nullopt);
-    for (const auto& [id, def] : w.model.definitions) extract_definition_geometry(w, id, def, std::nullopt);
+    for (const auto& [id, def] : w.model.definitions)
+        extract_definition_geometry(w, id, def, std::nullopt);
 }
 
 namespace {
@@ -38,14 +39,16 @@ void print_hidden(const Walk& w, const Instance& ins, const std::string& layer, 
         if (s != w.slotMap.end()) {
             def = w.defNames[s->second];
             tris = w.defMeshes[s->second].tris;
-        } else if (auto d = w.model.definitions.find(*ins.definition_id); d != w.model.definitions.end()) {
+        } else if (auto d = w.model.definitions.find(*ins.definition_id);
+                   d != w.model.definitions.end()) {
             def = d->second.name;
         }
     }
     // A non-finite position is printed as 0: no NaN or infinity reaches the output.
     auto mm = [](double v) { return std::isfinite(v * 25.4) ? v * 25.4 : 0.0; };
-    w.log.directf("[hidden] name=\"%s\" def=%s layer=\"%s\" tris=%zu pos=%.3f,%.3f,%.3f\n", ins.name.c_str(),
-                  def.c_str(), layer.c_str(), tris, mm(world.t[0]), mm(world.t[2]), -mm(world.t[1]));
+    w.log.directf("[hidden] name=\"%s\" def=%s layer=\"%s\" tris=%zu pos=%.3f,%.3f,%.3f\n",
+                  ins.name.c_str(), def.c_str(), layer.c_str(), tris, mm(world.t[0]),
+                  mm(world.t[2]), -mm(world.t[1]));
 }
 
 }  // namespace
@@ -98,7 +101,8 @@ void collect_placements(Walk& w) {
                                  std::to_string(w.options.maxDepth) + " levels (definition " +
                                  std::to_string(defId) + ")");
         if (w.nodes.size() >= w.options.maxInstances)
-            throw WalkLimitError("placement walk stopped: more than " + std::to_string(w.options.maxInstances) +
+            throw WalkLimitError("placement walk stopped: more than " +
+                                 std::to_string(w.options.maxInstances) +
                                  " instances (components placed inside each other too often)");
 
         // `f` may dangle after a push below; read what the node needs first.

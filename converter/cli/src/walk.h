@@ -38,8 +38,8 @@ struct WalkOptions {
     bool texAvgColor = false;  // --tex-avg-color: untextured faces take the texture's mean colour
     // A few kilobytes of file can nest components into billions of placements; these bound
     // the walk (and the tree probe) with a clear error instead of exhausting memory.
-    std::uint32_t maxDepth = 1000;           // nested instances on one path
-    std::uint64_t maxInstances = 10000000;   // visited instances (tree nodes) in total
+    std::uint32_t maxDepth = 1000;          // nested instances on one path
+    std::uint64_t maxInstances = 10000000;  // visited instances (tree nodes) in total
 };
 
 // Thrown by the walk and the probe when a ceiling of WalkOptions is passed; what() is the
@@ -49,7 +49,7 @@ struct WalkLimitError : std::runtime_error {
 };
 
 struct Placement {
-    Xf xf;                               // world transform, inches, z up
+    Xf xf;  // world transform, inches, z up
     int slot = 0;
     const Instance* instance = nullptr;  // not owned; null for the loose geometry
     int id = 0;                          // placement id: 0, 1, 2, ... in walk order

@@ -20,7 +20,8 @@ Xf xf_mul(const Xf& a, const Xf& b) {
     Xf r;
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j)
-            r.m[3 * i + j] = a.m[3 * i] * b.m[j] + a.m[3 * i + 1] * b.m[3 + j] + a.m[3 * i + 2] * b.m[6 + j];
+            r.m[3 * i + j] =
+                a.m[3 * i] * b.m[j] + a.m[3 * i + 1] * b.m[3 + j] + a.m[3 * i + 2] * b.m[6 + j];
         r.t[i] = a.m[3 * i] * b.t[0] + a.m[3 * i + 1] * b.t[1] + a.m[3 * i + 2] * b.t[2] + a.t[i];
     }
     return r;
@@ -36,7 +37,8 @@ TRS xf_to_trs(const Xf& x) {
     double m[9];
     for (int i = 0; i < 9; ++i) m[i] = x.m[i];
     double s[3];
-    for (int j = 0; j < 3; ++j) s[j] = std::sqrt(m[j] * m[j] + m[3 + j] * m[3 + j] + m[6 + j] * m[6 + j]);
+    for (int j = 0; j < 3; ++j)
+        s[j] = std::sqrt(m[j] * m[j] + m[3 + j] * m[3 + j] + m[6 + j] * m[6 + j]);
     if (xf_det(x) < 0) {
         s[0] = -s[0];
         m[0] = -m[0];
@@ -99,7 +101,8 @@ TRS xf_to_trs(const Xf& x) {
 
 std::array<double, 3> xf_apply(const Xf& x, const double p[3]) {
     const double* m = x.m;
-    return {m[0] * p[0] + m[1] * p[1] + m[2] * p[2] + x.t[0], m[3] * p[0] + m[4] * p[1] + m[5] * p[2] + x.t[1],
+    return {m[0] * p[0] + m[1] * p[1] + m[2] * p[2] + x.t[0],
+            m[3] * p[0] + m[4] * p[1] + m[5] * p[2] + x.t[1],
             m[6] * p[0] + m[7] * p[1] + m[8] * p[2] + x.t[2]};
 }
 
@@ -113,7 +116,8 @@ bool xf_non_trs(const Xf& x) {
         if (!(len[j] >= 1e-12)) return true;
     }
     auto cosine = [&](int a, int b) {
-        return std::fabs(c[a][0] * c[b][0] + c[a][1] * c[b][1] + c[a][2] * c[b][2]) / (len[a] * len[b]);
+        return std::fabs(c[a][0] * c[b][0] + c[a][1] * c[b][1] + c[a][2] * c[b][2]) /
+               (len[a] * len[b]);
     };
     double worst = std::fmax(cosine(0, 1), std::fmax(cosine(0, 2), cosine(1, 2)));
     return !(worst <= 1e-6);

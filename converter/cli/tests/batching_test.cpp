@@ -1,8 +1,8 @@
 #include "batching.h"
 
-#include <cmath>
-
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include "test_model.h"
 
@@ -40,8 +40,9 @@ TEST(InstancingDecision, PlainPlacementsAreCountedAgainstTheThreshold) {
         add_square(d);
         for (int i = 0; i < c.placed; ++i)
             place(r.model.root(), 1,
-                  test::transform(i < c.sheared ? kShear : std::array<double, 9>{1, 0, 0, 0, 1, 0, 0, 0, 1},
-                                  {double(i), 0, 0}));
+                  test::transform(
+                      i < c.sheared ? kShear : std::array<double, 9>{1, 0, 0, 0, 1, 0, 0, 0, 1},
+                      {double(i), 0, 0}));
         Walk w = r.walk();
         Batching b = build_batching(w, c.threshold, 1);
         EXPECT_EQ(b.instanced, c.instanced);
@@ -102,7 +103,7 @@ TEST(Baking, PositionsAreWorldAndRunsRecordEachPlacement) {
     EXPECT_EQ(p.runs[1].first, 6);
     EXPECT_EQ(p.runs[1].count, 6);
     EXPECT_EQ(p.indices, (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
-    EXPECT_EQ(p.positions[3], 12);  // (2, 0, 0) moved by 10
+    EXPECT_EQ(p.positions[3], 12);      // (2, 0, 0) moved by 10
     EXPECT_EQ(p.positions[18 + 3], 6);  // (2, 0, 0) scaled by 3
     EXPECT_EQ(p.uvs.size(), 24u);
     EXPECT_EQ(b.bakedTriangles, 4u);
@@ -116,7 +117,8 @@ float winding(const BatchPrim& p, std::size_t tri) {
     const float* a = &p.positions[9 * tri];
     float e1[3], e2[3];
     for (int k = 0; k < 3; ++k) e1[k] = a[3 + k] - a[k], e2[k] = a[6 + k] - a[k];
-    const float c[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+    const float c[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                        e1[0] * e2[1] - e1[1] * e2[0]};
     const float* n = &p.normals[9 * tri];
     return c[0] * n[0] + c[1] * n[1] + c[2] * n[2];
 }
@@ -235,7 +237,8 @@ TEST(Edges, AllInstancedModelStillDrawsItsEdges) {
 
 TEST(DrawCalls, InstancedPrimitivesPlusBatchedPrimitives) {
     test::Run r;
-    for (std::int64_t id : {10, 11, 12}) test::add_material(r.model, {id}, "m" + std::to_string(id), {std::uint8_t(id), 0, 0, 255});
+    for (std::int64_t id : {10, 11, 12})
+        test::add_material(r.model, {id}, "m" + std::to_string(id), {std::uint8_t(id), 0, 0, 255});
     Definition& two = add_def(r.model, 1, "two");
     add_square(two, 1, 10);
     add_square(two, 1, 11);
@@ -270,7 +273,8 @@ TEST(Baking, GeometryBeyondTheCeilingIsRefusedBeforeCopying) {
         build_batching(again, 100, 0, 2159);
         FAIL() << "no error";
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "batched mesh too large: 0.0 MB of baked geometry, at most 0.0 MB fit");
+        EXPECT_STREQ(e.what(),
+                     "batched mesh too large: 0.0 MB of baked geometry, at most 0.0 MB fit");
     }
 }
 
@@ -289,20 +293,26 @@ void mixed_model(test::Run& r, unsigned seed) {
         return static_cast<int>((state >> 8) % static_cast<unsigned>(n));
     };
     r.options.edges = true;
-    for (std::int64_t m = 1; m <= 3; ++m) test::add_material(r.model, {m}, "m", {std::uint8_t(m * 60), 0, 0, 255});
-    const std::array<double, 9> kinds[] = {{1, 0, 0, 0, 1, 0, 0, 0, 1}, {-1, 0, 0, 0, 1, 0, 0, 0, 1},
-                                           {0, -2, 0, 2, 0, 0, 0, 0, 2},  {1, 0.3, 0, 0, 1, 0, 0, 0, 1},
+    for (std::int64_t m = 1; m <= 3; ++m)
+        test::add_material(r.model, {m}, "m", {std::uint8_t(m * 60), 0, 0, 255});
+    const std::array<double, 9> kinds[] = {{1, 0, 0, 0, 1, 0, 0, 0, 1},
+                                           {-1, 0, 0, 0, 1, 0, 0, 0, 1},
+                                           {0, -2, 0, 2, 0, 0, 0, 0, 2},
+                                           {1, 0.3, 0, 0, 1, 0, 0, 0, 1},
                                            {1, 0, 0, 0, 1, 0, 0, 0, -3}};
     for (std::int64_t d = 1; d <= 8; ++d) {
         Definition& def = add_def(r.model, d, "d" + std::to_string(d));
         int faces = rnd(4);
-        for (int f = 0; f < faces; ++f) add_square(def, 1 + f, rnd(4) ? std::optional<std::int64_t>(rnd(3) + 1) : std::nullopt);
+        for (int f = 0; f < faces; ++f)
+            add_square(def, 1 + f, rnd(4) ? std::optional<std::int64_t>(rnd(3) + 1) : std::nullopt);
         if (d > 1)
-            for (int k = rnd(3); k > 0; --k) place(def, 1 + rnd(int(d) - 1), test::transform(kinds[rnd(5)], {double(k), 0, 1}));
+            for (int k = rnd(3); k > 0; --k)
+                place(def, 1 + rnd(int(d) - 1), test::transform(kinds[rnd(5)], {double(k), 0, 1}));
     }
     add_square(r.model.root(), 3, 2);
     for (int i = 0; i < 40; ++i) {
-        Instance& ins = place(r.model.root(), 1 + rnd(8), test::transform(kinds[rnd(5)], {double(i), double(rnd(9)), 0}));
+        Instance& ins = place(r.model.root(), 1 + rnd(8),
+                              test::transform(kinds[rnd(5)], {double(i), double(rnd(9)), 0}));
         if (rnd(5) == 0) ins.material_id = rnd(3) + 1;
     }
 }
@@ -317,7 +327,8 @@ TEST(BatchingConsistency, EveryPlacementIsDrawnOnceAndEveryRunFitsItsPrimitive) 
             Walk w = r.walk();
             const std::size_t placements = w.placementDefs.size();
             std::vector<std::uint64_t> tris(placements);
-            for (std::size_t p = 0; p < placements; ++p) tris[p] = w.defMeshes[w.placementDefs[p]].tris;
+            for (std::size_t p = 0; p < placements; ++p)
+                tris[p] = w.defMeshes[w.placementDefs[p]].tris;
             Batching b = build_batching(w, threshold, 9);
             EXPECT_EQ(b.instanced + b.baked, placements);
             sawInstanced += b.instanced;
@@ -373,6 +384,68 @@ TEST(BatchingConsistency, EveryPlacementIsDrawnOnceAndEveryRunFitsItsPrimitive) 
     EXPECT_GT(sawInstanced, 100u);
     EXPECT_GT(sawBaked, 100u);
     EXPECT_GT(sawNested, 100u);
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST(BatchingConsistency, HostileValuesNeverReachTheOutput) {
+    const double hostile[] = {0, 1, -1, 1e-300, 1e300, 3e38, -3e38, NAN, INFINITY, -INFINITY};
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        unsigned state = seed;
+        auto rnd = [&](int n) {
+            state = state * 1103515245u + 12345u;
+            return static_cast<int>((state >> 8) % static_cast<unsigned>(n));
+        };
+        auto value = [&] { return rnd(3) ? double(rnd(7)) : hostile[rnd(10)]; };
+        test::Run r;
+        r.options.edges = true;
+        for (std::int64_t d = 1; d <= 4; ++d) {
+            Definition& def = add_def(r.model, d, "d");
+            for (int f = 0; f < 3; ++f) {
+                test::add_face(def,
+                               {{value(), value(), value()},
+                                {value(), value(), value()},
+                                {value(), value(), value()},
+                                {value(), value(), value()}},
+                               {}, test::P3{value(), value(), value()});
+                if (rnd(2)) {
+                    std::array<double, 9> uv;
+                    for (double& v : uv) v = value();
+                    def.faces.rbegin()->second.front_uv = uv;
+                }
+            }
+            if (d > 1)
+                place(def, d - 1,
+                      test::transform({value(), value(), value(), value(), value(), value(),
+                                       value(), value(), value()},
+                                      {value(), value(), value()}));
+        }
+        for (int i = 0; i < 6; ++i)
+            place(r.model.root(), 1 + rnd(4),
+                  test::transform({value(), 0, 0, 0, value(), 0, 0, 0, value()},
+                                  {value(), value(), value()}));
+        Walk w = r.walk();
+        Batching b = build_batching(w, rnd(3), 0);
+        auto finite = [](const std::vector<float>& v) {
+            for (float x : v)
+                if (!std::isfinite(x)) return false;
+            return true;
+        };
+        for (const InstancedMesh& m : b.meshes)
+            for (const auto& [mat, p] : m.prims)
+                EXPECT_TRUE(finite(p.positions) && finite(p.normals) && finite(p.uvs));
+        for (const InstancedNode& n : b.nodes)
+            EXPECT_TRUE(finite(n.translations) && finite(n.rotations) && finite(n.scales));
+        for (const auto& [mat, p] : b.batched)
+            EXPECT_TRUE(finite(p.positions) && finite(p.normals) && finite(p.uvs));
+        EXPECT_TRUE(finite(b.edgeLines));
+        for (const TreeNode& n : w.nodes) EXPECT_TRUE(std::isfinite(n.z));
+    }
 }
 
 }  // namespace

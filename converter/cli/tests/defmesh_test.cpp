@@ -1,6 +1,6 @@
-#include <cmath>
-
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include "png_fixture.h"
 #include "test_model.h"
@@ -47,7 +47,8 @@ TEST(SlotNames, EmptyNameBecomesDefAndTheId) {
 
 TEST(FaceLoops, RepeatedAndClosingVerticesAreDropped) {
     Slot s;
-    for (std::int64_t i = 1; i <= 4; ++i) s.def.vertices[i] = Vertex{i, double(i == 2 || i == 3), double(i >= 3), 0};
+    for (std::int64_t i = 1; i <= 4; ++i)
+        s.def.vertices[i] = Vertex{i, double(i == 2 || i == 3), double(i >= 3), 0};
     // Edges whose uses give the ids 1, 2, 2, 3, 4, 1.
     s.def.edges[10] = Edge{10, 1, 2};
     s.def.edges[11] = Edge{11, 7, 2};  // orientation 0: its v2 (2) again
@@ -123,10 +124,8 @@ TEST(FaceNormals, StoredNormalsAreNormalisedAndZeroBecomesUp) {
         test::P3 want;
         std::uint64_t repaired;
     } cases[] = {
-        {"long", test::P3{0, 0, 5}, {0, 0, 1}, 0},
-        {"tilted", test::P3{3, 0, 4}, {0.6, 0, 0.8}, 0},
-        {"zero", test::P3{0, 0, 0}, {0, 0, 1}, 1},
-        {"NaN", test::P3{NAN, 0, 1}, {0, 0, 1}, 1},
+        {"long", test::P3{0, 0, 5}, {0, 0, 1}, 0}, {"tilted", test::P3{3, 0, 4}, {0.6, 0, 0.8}, 0},
+        {"zero", test::P3{0, 0, 0}, {0, 0, 1}, 1}, {"NaN", test::P3{NAN, 0, 1}, {0, 0, 1}, 1},
         {"missing", std::nullopt, {0, 0, 1}, 1},
     };
     for (const auto& c : cases) {
@@ -168,9 +167,27 @@ TEST(TextureCoordinates, PlanarFrameTilesAndTextureMatrix) {
         {"down-facing frame", {0, 0, -1}, {10, 20, 0}, 0, 0, {}, {10, -20}},
         {"tile 24 x 12", {0, 0, 1}, {48, 12, 0}, 24, 12, {}, {2, 1}},
         {"tiny tile counts as 1", {0, 0, 1}, {3, 4, 0}, 1e-12, -5, {}, {3, 4}},
-        {"singular matrix is none", {0, 0, 1}, {3, 4, 0}, 0, 0, std::array<double, 9>{1, 2, 3, 2, 4, 6, 0, 0, 1}, {3, 4}},
-        {"scaling matrix", {0, 0, 1}, {3, 4, 0}, 0, 0, std::array<double, 9>{2, 0, 0, 0, 4, 0, 0, 0, 1}, {1.5f, 1}},
-        {"projective matrix", {0, 0, 1}, {3, 4, 0}, 0, 0, std::array<double, 9>{1, 0, 0, 0, 1, 0, 0, 0, 2}, {6, 8}},
+        {"singular matrix is none",
+         {0, 0, 1},
+         {3, 4, 0},
+         0,
+         0,
+         std::array<double, 9>{1, 2, 3, 2, 4, 6, 0, 0, 1},
+         {3, 4}},
+        {"scaling matrix",
+         {0, 0, 1},
+         {3, 4, 0},
+         0,
+         0,
+         std::array<double, 9>{2, 0, 0, 0, 4, 0, 0, 0, 1},
+         {1.5f, 1}},
+        {"projective matrix",
+         {0, 0, 1},
+         {3, 4, 0},
+         0,
+         0,
+         std::array<double, 9>{1, 0, 0, 0, 1, 0, 0, 0, 2},
+         {6, 8}},
         {"wall frame", {1, 0, 0}, {0, 5, 7}, 0, 0, {}, {5, 7}},
     };
     for (const auto& c : cases) {
@@ -182,8 +199,11 @@ TEST(TextureCoordinates, PlanarFrameTilesAndTextureMatrix) {
             m.texture = Texture{"t.png", c.tileW, c.tileH, std::nullopt};
             mat = 3;
         }
-        add_face(s.def, {c.point, {c.point[0] + 1, c.point[1], c.point[2]}, {c.point[0], c.point[1] + 1, c.point[2]}}, mat,
-                 c.normal);
+        add_face(s.def,
+                 {c.point,
+                  {c.point[0] + 1, c.point[1], c.point[2]},
+                  {c.point[0], c.point[1] + 1, c.point[2]}},
+                 mat, c.normal);
         if (c.uv) s.def.faces[1].front_uv = c.uv;
         Walk w = s.build();
         const Prim& p = only_prim(w);
@@ -342,7 +362,8 @@ TEST(TextureAverage, MeanColourReplacesTheMaterialColourOnce) {
         EXPECT_EQ(w.texAvgCache.size(), 1u);  // decoded once for both ids and both slots
         if (c.logged) {
             char want[64];
-            std::snprintf(want, sizeof want, "  tex-avg: brick  #%02X%02X%02X", c.want[0], c.want[1], c.want[2]);
+            std::snprintf(want, sizeof want, "  tex-avg: brick  #%02X%02X%02X", c.want[0],
+                          c.want[1], c.want[2]);
             EXPECT_EQ(s.run.lines, (std::vector<std::string>{want}));
         } else {
             EXPECT_TRUE(s.run.lines.empty());

@@ -34,7 +34,8 @@ TEST(ImageDecode, RefusesOtherTypesDamageAndTooManyPixels) {
         {"jpeg without body", &jpegHeaderOnly, kMaxImagePixels},
         {"16 pixels over a ceiling of 15", &png, 15},
     };
-    for (const auto& c : cases) EXPECT_FALSE(decode_rgba(c.bytes->data(), c.bytes->size(), c.maxPixels)) << c.name;
+    for (const auto& c : cases)
+        EXPECT_FALSE(decode_rgba(c.bytes->data(), c.bytes->size(), c.maxPixels)) << c.name;
     EXPECT_TRUE(decode_rgba(png.data(), png.size(), 16));
 }
 
@@ -50,7 +51,8 @@ TEST(ImageDecode, HugeClaimedSizeIsRefusedBeforeDecoding) {
 }
 
 TEST(ImageDecode, SniffsPngAndJpegOnly) {
-    const std::uint8_t png[] = {0x89, 'P', 'N', 'G'}, jpg[] = {0xFF, 0xD8, 0xFF}, bmp[] = {'B', 'M', 0, 0};
+    const std::uint8_t png[] = {0x89, 'P', 'N', 'G'}, jpg[] = {0xFF, 0xD8, 0xFF},
+                       bmp[] = {'B', 'M', 0, 0};
     EXPECT_EQ(sniff_image_type(png, 4), ImageType::png);
     EXPECT_EQ(sniff_image_type(png, 3), ImageType::none);
     EXPECT_EQ(sniff_image_type(jpg, 3), ImageType::jpeg);

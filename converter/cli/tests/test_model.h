@@ -14,7 +14,8 @@ using P3 = std::array<double, 3>;
 
 // Adds a polygon face with its own vertices and edges (one outer loop, vertex ids and edge
 // ids continuing from what the definition holds) and returns the face id.
-inline std::int64_t add_face(Definition& d, const std::vector<P3>& pts, std::optional<std::int64_t> material = {},
+inline std::int64_t add_face(Definition& d, const std::vector<P3>& pts,
+                             std::optional<std::int64_t> material = {},
                              std::optional<P3> normal = P3{0, 0, 1}) {
     std::int64_t base = static_cast<std::int64_t>(d.vertices.size()) + 1;
     std::int64_t edgeBase = static_cast<std::int64_t>(d.edges.size()) + 1;
@@ -37,11 +38,13 @@ inline std::int64_t add_face(Definition& d, const std::vector<P3>& pts, std::opt
     return fid;
 }
 
-inline std::int64_t add_square(Definition& d, double size = 1, std::optional<std::int64_t> material = {}) {
+inline std::int64_t add_square(Definition& d, double size = 1,
+                               std::optional<std::int64_t> material = {}) {
     return add_face(d, {{0, 0, 0}, {size, 0, 0}, {size, size, 0}, {0, size, 0}}, material);
 }
 
-inline Definition& add_def(SkpModel& m, std::int64_t id, const std::string& name = "", const std::string& guid = "") {
+inline Definition& add_def(SkpModel& m, std::int64_t id, const std::string& name = "",
+                           const std::string& guid = "") {
     Definition& d = m.definitions[id];
     d.id = id;
     d.name = name;
@@ -53,10 +56,12 @@ inline Definition& add_def(SkpModel& m, std::int64_t id, const std::string& name
 inline std::vector<double> transform(std::array<double, 9> m, P3 t = {0, 0, 0}) {
     return {m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8], t[0], t[1], t[2], 1};
 }
-inline std::vector<double> translation(P3 t) { return transform({1, 0, 0, 0, 1, 0, 0, 0, 1}, t); }
+inline std::vector<double> translation(P3 t) {
+    return transform({1, 0, 0, 0, 1, 0, 0, 0, 1}, t);
+}
 
-inline Instance& place(Definition& parent, std::int64_t defId, std::vector<double> xf = {}, const std::string& name = "",
-                       const std::string& layer = "") {
+inline Instance& place(Definition& parent, std::int64_t defId, std::vector<double> xf = {},
+                       const std::string& name = "", const std::string& layer = "") {
     Instance ins;
     ins.definition_id = defId;
     ins.transform = std::move(xf);
@@ -66,8 +71,8 @@ inline Instance& place(Definition& parent, std::int64_t defId, std::vector<doubl
     return parent.instances.back();
 }
 
-inline Material& add_material(SkpModel& m, std::vector<std::int64_t> ids, const std::string& name, Rgba color = {200, 200, 200, 255},
-                              double opacity = 1.0) {
+inline Material& add_material(SkpModel& m, std::vector<std::int64_t> ids, const std::string& name,
+                              Rgba color = {200, 200, 200, 255}, double opacity = 1.0) {
     Material mat;
     mat.name = name;
     mat.color = color;

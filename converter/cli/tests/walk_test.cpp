@@ -1,6 +1,6 @@
-#include <cmath>
-
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include "test_model.h"
 
@@ -66,8 +66,9 @@ TEST(PlacementWalk, HiddenInstanceIsSkippedWithItsLineUnlessKept) {
             EXPECT_EQ(w.nodes.size(), 2u);
         } else {
             EXPECT_TRUE(w.nodes.empty());
-            EXPECT_EQ(r.direct, (std::vector<std::string>{
-                                    "[hidden] name=\"front\" def=def_3 layer=\"Walls\" tris=0 pos=25.400,76.200,-50.800\n"}));
+            EXPECT_EQ(r.direct,
+                      (std::vector<std::string>{"[hidden] name=\"front\" def=def_3 layer=\"Walls\" "
+                                                "tris=0 pos=25.400,76.200,-50.800\n"}));
         }
     }
 }
@@ -80,8 +81,9 @@ TEST(PlacementWalk, HiddenLineNamesTheMaterialFreeSlot) {
     ins.hidden = true;
     ins.material_id = 9;
     Walk w = r.walk();
-    EXPECT_EQ(r.direct, (std::vector<std::string>{
-                            "[hidden] name=\"\" def=Door layer=\"\" tris=2 pos=0.000,0.000,-0.000\n"}));
+    EXPECT_EQ(r.direct,
+              (std::vector<std::string>{
+                  "[hidden] name=\"\" def=Door layer=\"\" tris=2 pos=0.000,0.000,-0.000\n"}));
 }
 
 TEST(PlacementWalk, HiddenLineNeverPrintsNonFinitePositions) {
@@ -89,8 +91,9 @@ TEST(PlacementWalk, HiddenLineNeverPrintsNonFinitePositions) {
     add_def(r.model, 1, "x");
     place(r.model.root(), 1, translation({NAN, INFINITY, 1})).hidden = true;
     Walk w = r.walk();
-    EXPECT_EQ(r.direct, (std::vector<std::string>{
-                            "[hidden] name=\"\" def=x layer=\"\" tris=0 pos=0.000,0.000,-0.000\n"}));
+    EXPECT_EQ(r.direct,
+              (std::vector<std::string>{
+                  "[hidden] name=\"\" def=x layer=\"\" tris=0 pos=0.000,0.000,-0.000\n"}));
 }
 
 TEST(PlacementWalk, LayersAreInheritedAndHiddenLayersSkipSubtrees) {
@@ -100,7 +103,7 @@ TEST(PlacementWalk, LayersAreInheritedAndHiddenLayersSkipSubtrees) {
     Definition& leaf = add_def(r.model, 2, "leaf");
     add_square(leaf);
     Definition& group = add_def(r.model, 1, "group");
-    place(group, 2);             // inherits
+    place(group, 2);                 // inherits
     place(group, 2, {}, "", "Off");  // own hidden layer
     place(r.model.root(), 1, {}, "", "On");
     place(r.model.root(), 1, {}, "", "Off");
@@ -173,7 +176,8 @@ TEST(PlacementWalk, NonFiniteWorldTransformGetsNoPlacement) {
     place(r.model.root(), 1, test::transform({1e300, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 0, 0}));
     Definition& g = add_def(r.model, 2, "big");
     place(g, 1, test::transform({1e300, 0, 0, 0, 1, 0, 0, 0, 1}));
-    place(r.model.root(), 2, test::transform({1e300, 0, 0, 0, 1, 0, 0, 0, 1}));  // product overflows
+    place(r.model.root(), 2,
+          test::transform({1e300, 0, 0, 0, 1, 0, 0, 0, 1}));  // product overflows
     Walk w = r.walk();
     EXPECT_EQ(w.nonFinitePlacements, 2u);
     EXPECT_EQ(w.nodes.size(), 4u);
@@ -197,7 +201,9 @@ TEST(WalkCeilings, NestingDeeperThanTheCeilingFailsWithAClearMessage) {
         collect_placements(w);
         FAIL() << "no error";
     } catch (const WalkLimitError& e) {
-        EXPECT_STREQ(e.what(), "placement walk stopped: instances nested deeper than 50 levels (definition 51)");
+        EXPECT_STREQ(
+            e.what(),
+            "placement walk stopped: instances nested deeper than 50 levels (definition 51)");
     }
     r.options.maxDepth = 60;
     Walk ok = r.make();
@@ -225,7 +231,8 @@ TEST(WalkCeilings, ExponentialExpansionStopsAtTheInstanceCeiling) {
         FAIL() << "no error";
     } catch (const WalkLimitError& e) {
         EXPECT_STREQ(e.what(),
-                     "placement walk stopped: more than 100000 instances (components placed inside each other too "
+                     "placement walk stopped: more than 100000 instances (components placed inside "
+                     "each other too "
                      "often)");
     }
     EXPECT_EQ(w.nodes.size(), 100000u);

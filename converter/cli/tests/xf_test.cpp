@@ -1,8 +1,8 @@
 #include "xf.h"
 
-#include <cmath>
-
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace velmora {
 namespace {
@@ -29,7 +29,10 @@ TEST(XfToTrs, DecomposesRotationScaleAndMirroring) {
         {"mirror x", make({-1, 0, 0, 0, 1, 0, 0, 0, 1}), {0, 0, 0, 1}, {-1, 1, 1}},
         {"mirror y", make({1, 0, 0, 0, -1, 0, 0, 0, 1}), {0, 0, 1, 0}, {-1, 1, 1}},
         {"zero column", make({0, 0, 0, 0, 1, 0, 0, 0, 1}), {0, 0, 0, 1}, {0, 1, 1}},
-        {"scale 2 turn 90 about z", make({0, -2, 0, 2, 0, 0, 0, 0, 2}), {0, 0, 0.70710678f, 0.70710678f}, {2, 2, 2}},
+        {"scale 2 turn 90 about z",
+         make({0, -2, 0, 2, 0, 0, 0, 0, 2}),
+         {0, 0, 0.70710678f, 0.70710678f},
+         {2, 2, 2}},
         {"non-uniform scale", make({2, 0, 0, 0, 3, 0, 0, 0, 4}), {0, 0, 0, 1}, {2, 3, 4}},
     };
     for (const auto& c : cases) {
@@ -59,9 +62,10 @@ TEST(XfToTrs, RotationTimesScaleReproducesTheMatrix) {
     // A turn of 30 degrees about (1, 2, 3) with scale (2, 0.5, -3) (mirrored).
     const double a = M_PI / 6, c = std::cos(a), s = std::sin(a);
     double ux = 1 / std::sqrt(14.0), uy = 2 / std::sqrt(14.0), uz = 3 / std::sqrt(14.0);
-    double R[9] = {c + ux * ux * (1 - c),      ux * uy * (1 - c) - uz * s, ux * uz * (1 - c) + uy * s,
-                   uy * ux * (1 - c) + uz * s, c + uy * uy * (1 - c),      uy * uz * (1 - c) - ux * s,
-                   uz * ux * (1 - c) - uy * s, uz * uy * (1 - c) + ux * s, c + uz * uz * (1 - c)};
+    double R[9] = {
+        c + ux * ux * (1 - c),      ux * uy * (1 - c) - uz * s, ux * uz * (1 - c) + uy * s,
+        uy * ux * (1 - c) + uz * s, c + uy * uy * (1 - c),      uy * uz * (1 - c) - ux * s,
+        uz * ux * (1 - c) - uy * s, uz * uy * (1 - c) + ux * s, c + uz * uz * (1 - c)};
     const double sc[3] = {2, 0.5, -3};
     Xf x;
     for (int r = 0; r < 3; ++r)
@@ -70,7 +74,8 @@ TEST(XfToTrs, RotationTimesScaleReproducesTheMatrix) {
     double Q[9];
     quat_matrix(t.rotation, Q);
     for (int r = 0; r < 3; ++r)
-        for (int j = 0; j < 3; ++j) EXPECT_NEAR(Q[3 * r + j] * t.scale[j], x.m[3 * r + j], 1e-5) << r << "," << j;
+        for (int j = 0; j < 3; ++j)
+            EXPECT_NEAR(Q[3 * r + j] * t.scale[j], x.m[3 * r + j], 1e-5) << r << "," << j;
 }
 
 TEST(XfFrom, ReadsNineOrTwelveValuesAndIgnoresTheRest) {
