@@ -13,8 +13,8 @@
 #include "materials.h"
 #include "summary.h"
 #include "text.h"
-#include "walk.h"
 #include "velmora/skp.h"
+#include "walk.h"
 
 namespace velmora {
 
@@ -57,7 +57,8 @@ void write_outputs(const RunArgs& args, const Conversion& c) {
     } catch (const WriteError&) {
         throw RunFailure("cannot write " + args.output.string() + "\n");
     }
-    logf("wrote %s (%.1f MB)", utf8_clean(args.output.string()).c_str(), static_cast<double>(p.total) / 1e6);
+    logf("wrote %s (%.1f MB)", utf8_clean(args.output.string()).c_str(),
+         static_cast<double>(p.total) / 1e6);
     try {
         write_file_atomic(args.index, {{c.index.data(), c.index.size()}});
     } catch (const WriteError&) {

@@ -14,7 +14,7 @@ namespace velmora {
 
 // Exit statuses.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;   // parse failure, self-check failure, output not writable
+inline constexpr int kExitFailed = 1;  // parse failure, self-check failure, output not writable
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitBadCommandLine = 3;
 
@@ -34,7 +34,9 @@ struct Conversion {
 };
 
 // Stages 1 to 14 of the run on a parsed model, reading the g_ flags: every progress line up to
-// the draw-call summary is logged. Throws RunFailure (self-check), std::bad_alloc.
+// the draw-call summary is logged. Throws RunFailure (accessor self-check), WalkLimitError
+// (nesting or placement ceiling), std::runtime_error (baked data beyond the GLB's sizes),
+// std::bad_alloc.
 Conversion convert_model(const SkpModel& model, std::int32_t batch_threshold);
 
 // Writes the GLB and then the index file (each to a temporary name, then renamed) and logs

@@ -9,7 +9,8 @@
 
 namespace velmora {
 
-std::uint64_t GlbOut::addView(const void* data, std::uint64_t size, std::vector<std::string>& bufferViews) {
+std::uint64_t GlbOut::addView(const void* data, std::uint64_t size,
+                              std::vector<std::string>& bufferViews) {
     while (bin.size() % 4 != 0) bin.push_back(0);
     std::uint64_t offset = bin.size();
     if (size) {
@@ -23,10 +24,12 @@ std::uint64_t GlbOut::addView(const void* data, std::uint64_t size, std::vector<
     return bufferViews.size() - 1;
 }
 
-std::uint64_t accessor_json(std::vector<std::string>& accessors, std::uint64_t bufferView, int componentType,
-                            const char* type, std::uint64_t count, const std::string& extra) {
+std::uint64_t accessor_json(std::vector<std::string>& accessors, std::uint64_t bufferView,
+                            int componentType, const char* type, std::uint64_t count,
+                            const std::string& extra) {
     char buf[256];
-    std::snprintf(buf, sizeof buf, "{\"bufferView\":%llu,\"componentType\":%d,\"count\":%llu,\"type\":\"%s\"",
+    std::snprintf(buf, sizeof buf,
+                  "{\"bufferView\":%llu,\"componentType\":%d,\"count\":%llu,\"type\":\"%s\"",
                   static_cast<unsigned long long>(bufferView), componentType,
                   static_cast<unsigned long long>(count), type);
     // The bounds text may be longer than the fixed buffer (9 significant digits, six numbers),
@@ -60,14 +63,18 @@ std::string bounds_text(const float* xyz, std::size_t count) {
     return s;
 }
 
-std::string write_triangle_primitive(GlbOut& glb, GltfLists& lists, const std::vector<float>& positions,
-                                     const std::vector<float>& normals, const std::vector<std::uint32_t>& indices,
+std::string write_triangle_primitive(GlbOut& glb, GltfLists& lists,
+                                     const std::vector<float>& positions,
+                                     const std::vector<float>& normals,
+                                     const std::vector<std::uint32_t>& indices,
                                      const std::vector<float>* uvs, int material) {
     std::size_t vertices = positions.size() / 3;
     auto vp = glb.addView(positions.data(), positions.size() * sizeof(float), lists.bufferViews);
     auto vn = glb.addView(normals.data(), normals.size() * sizeof(float), lists.bufferViews);
-    auto vi = glb.addView(indices.data(), indices.size() * sizeof(std::uint32_t), lists.bufferViews);
-    auto ap = accessor_json(lists.accessors, vp, kFloat, "VEC3", vertices, bounds_text(positions.data(), vertices));
+    auto vi =
+        glb.addView(indices.data(), indices.size() * sizeof(std::uint32_t), lists.bufferViews);
+    auto ap = accessor_json(lists.accessors, vp, kFloat, "VEC3", vertices,
+                            bounds_text(positions.data(), vertices));
     auto an = accessor_json(lists.accessors, vn, kFloat, "VEC3", vertices, "");
     auto ai = accessor_json(lists.accessors, vi, kUnsignedInt, "SCALAR", indices.size(), "");
     std::string tex;
@@ -79,26 +86,33 @@ std::string write_triangle_primitive(GlbOut& glb, GltfLists& lists, const std::v
     }
     char buf[256];
     std::snprintf(buf, sizeof buf,
-                  "{\"attributes\":{\"POSITION\":%llu,\"NORMAL\":%llu%s},\"indices\":%llu,\"material\":%d,\"mode\":4}",
-                  static_cast<unsigned long long>(ap), static_cast<unsigned long long>(an), tex.c_str(),
-                  static_cast<unsigned long long>(ai), material);
+                  "{\"attributes\":{\"POSITION\":%llu,\"NORMAL\":%llu%s},\"indices\":%llu,"
+                  "\"material\":%d,\"mode\":4}",
+                  static_cast<unsigned long long>(ap), static_cast<unsigned long long>(an),
+                  tex.c_str(), static_cast<unsigned long long>(ai), material);
     return buf;
 }
 
-std::string write_line_primitive(GlbOut& glb, GltfLists& lists, const std::vector<float>& positions, int material) {
+std::string write_line_primitive(GlbOut& glb, GltfLists& lists, const std::vector<float>& positions,
+                                 int material) {
     std::size_t vertices = positions.size() / 3;
     auto v = glb.addView(positions.data(), positions.size() * sizeof(float), lists.bufferViews);
-    auto a = accessor_json(lists.accessors, v, kFloat, "VEC3", vertices, bounds_text(positions.data(), vertices));
+    auto a = accessor_json(lists.accessors, v, kFloat, "VEC3", vertices,
+                           bounds_text(positions.data(), vertices));
     char buf[192];
-    std::snprintf(buf, sizeof buf, "{\"attributes\":{\"POSITION\":%llu},\"material\":%d,\"mode\":1}",
+    std::snprintf(buf, sizeof buf,
+                  "{\"attributes\":{\"POSITION\":%llu},\"material\":%d,\"mode\":1}",
                   static_cast<unsigned long long>(a), material);
     return buf;
 }
 
-std::string write_instanced_node(GlbOut& glb, GltfLists& lists, int mesh, const std::vector<float>& translations,
-                                 const std::vector<float>& rotations, const std::vector<float>& scales) {
+std::string write_instanced_node(GlbOut& glb, GltfLists& lists, int mesh,
+                                 const std::vector<float>& translations,
+                                 const std::vector<float>& rotations,
+                                 const std::vector<float>& scales) {
     std::size_t n = translations.size() / 3;
-    auto vt = glb.addView(translations.data(), translations.size() * sizeof(float), lists.bufferViews);
+    auto vt =
+        glb.addView(translations.data(), translations.size() * sizeof(float), lists.bufferViews);
     auto vr = glb.addView(rotations.data(), rotations.size() * sizeof(float), lists.bufferViews);
     auto vs = glb.addView(scales.data(), scales.size() * sizeof(float), lists.bufferViews);
     auto at = accessor_json(lists.accessors, vt, kFloat, "VEC3", n, "");
@@ -106,7 +120,8 @@ std::string write_instanced_node(GlbOut& glb, GltfLists& lists, int mesh, const 
     auto as = accessor_json(lists.accessors, vs, kFloat, "VEC3", n, "");
     char buf[320];
     std::snprintf(buf, sizeof buf,
-                  "{\"mesh\":%d,\"extensions\":{\"EXT_mesh_gpu_instancing\":{\"attributes\":{\"TRANSLATION\":%llu,"
+                  "{\"mesh\":%d,\"extensions\":{\"EXT_mesh_gpu_instancing\":{\"attributes\":{"
+                  "\"TRANSLATION\":%llu,"
                   "\"ROTATION\":%llu,\"SCALE\":%llu}}}}",
                   mesh, static_cast<unsigned long long>(at), static_cast<unsigned long long>(ar),
                   static_cast<unsigned long long>(as));
@@ -136,7 +151,8 @@ std::string assemble_document(GltfLists& lists, std::uint64_t bin_size) {
     lists.nodes.push_back(root_node_json(lists.rootChildren));
     std::size_t root = lists.nodes.size() - 1;
     std::string j;
-    j.reserve(256 + lists.accessors.size() * 96 + lists.bufferViews.size() * 56 + lists.materials.size());
+    j.reserve(256 + lists.accessors.size() * 96 + lists.bufferViews.size() * 56 +
+              lists.materials.size());
     j += "{\"asset\":{\"version\":\"2.0\",\"generator\":\"ductrel/1\"},"
          "\"extensionsUsed\":[\"EXT_mesh_gpu_instancing\"],\"scene\":0,\"scenes\":[{\"nodes\":[";
     j += std::to_string(root);
@@ -177,9 +193,9 @@ std::string assemble_document(GltfLists& lists, std::uint64_t bin_size) {
 }
 
 std::size_t count_byte_stride(const std::vector<std::string>& accessors) {
-    return static_cast<std::size_t>(std::count_if(accessors.begin(), accessors.end(), [](const std::string& a) {
-        return a.find("byteStride") != std::string::npos;
-    }));
+    return static_cast<std::size_t>(std::count_if(
+        accessors.begin(), accessors.end(),
+        [](const std::string& a) { return a.find("byteStride") != std::string::npos; }));
 }
 
 namespace {
@@ -215,7 +231,8 @@ std::vector<std::uint8_t> glb_container(std::string json, const std::vector<std:
     GlbPieces p = glb_pieces(std::move(json), bin.size());
     std::vector<std::uint8_t> out;
     out.reserve(p.total);
-    for (const std::string* s : {&p.head, &p.json, &p.bin_head}) out.insert(out.end(), s->begin(), s->end());
+    for (const std::string* s : {&p.head, &p.json, &p.bin_head})
+        out.insert(out.end(), s->begin(), s->end());
     out.insert(out.end(), bin.begin(), bin.end());
     out.insert(out.end(), p.bin_pad.begin(), p.bin_pad.end());
     return out;

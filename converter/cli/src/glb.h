@@ -20,7 +20,8 @@ struct GlbOut {
 
     // Pads bin to a multiple of 4, appends the bytes, adds the buffer view text to
     // bufferViews and returns its index there.
-    std::uint64_t addView(const void* data, std::uint64_t size, std::vector<std::string>& bufferViews);
+    std::uint64_t addView(const void* data, std::uint64_t size,
+                          std::vector<std::string>& bufferViews);
 };
 
 // The text lists of the document, one entry per array element, in creation order.
@@ -38,8 +39,9 @@ struct GltfLists {
 
 // Appends {"bufferView":..,"componentType":..,"count":..,"type":".."[,extra]} to accessors and
 // returns its index.
-std::uint64_t accessor_json(std::vector<std::string>& accessors, std::uint64_t bufferView, int componentType,
-                            const char* type, std::uint64_t count, const std::string& extra);
+std::uint64_t accessor_json(std::vector<std::string>& accessors, std::uint64_t bufferView,
+                            int componentType, const char* type, std::uint64_t count,
+                            const std::string& extra);
 
 // "min":[x,y,z],"max":[x,y,z] over `count` xyz triples of xyz (count > 0).
 std::string bounds_text(const float* xyz, std::size_t count);
@@ -48,18 +50,23 @@ std::string bounds_text(const float* xyz, std::size_t count);
 // the texture coordinates when uvs is given) and returns the primitive text. Expects
 // positions and normals of equal length (3 per vertex), indices below the vertex count, uvs
 // with 2 per vertex.
-std::string write_triangle_primitive(GlbOut& glb, GltfLists& lists, const std::vector<float>& positions,
-                                     const std::vector<float>& normals, const std::vector<std::uint32_t>& indices,
+std::string write_triangle_primitive(GlbOut& glb, GltfLists& lists,
+                                     const std::vector<float>& positions,
+                                     const std::vector<float>& normals,
+                                     const std::vector<std::uint32_t>& indices,
                                      const std::vector<float>* uvs, int material);
 
 // Writes the view and accessor of a line primitive (consecutive vertex pairs, 3 floats each)
 // and returns its text.
-std::string write_line_primitive(GlbOut& glb, GltfLists& lists, const std::vector<float>& positions, int material);
+std::string write_line_primitive(GlbOut& glb, GltfLists& lists, const std::vector<float>& positions,
+                                 int material);
 
 // Writes the TRANSLATION, ROTATION and SCALE data of an instanced node (3, 4 and 3 floats per
 // instance) and returns the node text drawing `mesh`.
-std::string write_instanced_node(GlbOut& glb, GltfLists& lists, int mesh, const std::vector<float>& translations,
-                                 const std::vector<float>& rotations, const std::vector<float>& scales);
+std::string write_instanced_node(GlbOut& glb, GltfLists& lists, int mesh,
+                                 const std::vector<float>& translations,
+                                 const std::vector<float>& rotations,
+                                 const std::vector<float>& scales);
 
 // "{\"primitives\":[...]}".
 std::string mesh_json(const std::vector<std::string>& primitives);
@@ -83,8 +90,8 @@ struct GlbTooLarge {
 // JSON text, its space padding and the BIN chunk header, then bin, then its zero padding.
 // The BIN chunk is left out when bin is empty (the validator refuses an empty one).
 struct GlbPieces {
-    std::string head;  // 20 bytes: file header and JSON chunk header
-    std::string json;  // padded with spaces to a multiple of 4
+    std::string head;      // 20 bytes: file header and JSON chunk header
+    std::string json;      // padded with spaces to a multiple of 4
     std::string bin_head;  // 8 bytes, empty when bin is empty
     std::string bin_pad;   // zero bytes after bin
     std::uint64_t total = 0;

@@ -47,7 +47,8 @@ SceneWritten write_scene(Batching& b, GlbOut& glb, GltfLists& lists) {
         for (auto& [material, p] : b.meshes[m].prims) {
             if (p.indices.empty()) continue;
             const std::vector<float>* uvs = (g_embed_textures && !p.uvs.empty()) ? &p.uvs : nullptr;
-            prims.push_back(write_triangle_primitive(glb, lists, p.positions, p.normals, p.indices, uvs, material));
+            prims.push_back(write_triangle_primitive(glb, lists, p.positions, p.normals, p.indices,
+                                                     uvs, material));
             release(p.positions);
             release(p.normals);
             release(p.uvs);
@@ -56,12 +57,16 @@ SceneWritten write_scene(Batching& b, GlbOut& glb, GltfLists& lists) {
         mesh_prims[m] = prims.size();
         lists.meshes.push_back(mesh_json(prims));
     }
-    logf("wrote %zu meshes, bin so far %.1f MB", lists.meshes.size(), static_cast<double>(glb.bin.size()) / 1e6);
+    logf("wrote %zu meshes, bin so far %.1f MB", lists.meshes.size(),
+         static_cast<double>(glb.bin.size()) / 1e6);
 
     for (InstancedNode& n : b.nodes) {
-        lists.nodes.push_back(write_instanced_node(glb, lists, n.mesh, n.translations, n.rotations, n.scales));
+        lists.nodes.push_back(
+            write_instanced_node(glb, lists, n.mesh, n.translations, n.rotations, n.scales));
         lists.rootChildren.push_back(lists.nodes.size() - 1);
-        std::size_t prims = n.mesh >= 0 && static_cast<std::size_t>(n.mesh) < mesh_prims.size() ? mesh_prims[n.mesh] : 0;
+        std::size_t prims = n.mesh >= 0 && static_cast<std::size_t>(n.mesh) < mesh_prims.size()
+                                ? mesh_prims[n.mesh]
+                                : 0;
         for (std::size_t k = 0; k < prims; ++k) out.instanceNodes.emplace_back(n.ids);
         release(n.translations);
         release(n.rotations);
@@ -73,7 +78,8 @@ SceneWritten write_scene(Batching& b, GlbOut& glb, GltfLists& lists) {
         if (p.indices.empty()) continue;
         // Every batched vertex has a texture coordinate pair.
         const std::vector<float>* uvs = g_embed_textures ? &p.uvs : nullptr;
-        prims.push_back(write_triangle_primitive(glb, lists, p.positions, p.normals, p.indices, uvs, material));
+        prims.push_back(
+            write_triangle_primitive(glb, lists, p.positions, p.normals, p.indices, uvs, material));
         out.batchRuns.emplace_back(p.runs);
         release(p.positions);
         release(p.normals);
@@ -86,7 +92,8 @@ SceneWritten write_scene(Batching& b, GlbOut& glb, GltfLists& lists) {
     }
     if (!prims.empty()) {
         lists.meshes.push_back(mesh_json(prims));
-        lists.nodes.push_back("{\"name\":\"batched\",\"mesh\":" + std::to_string(lists.meshes.size() - 1) + "}");
+        lists.nodes.push_back(
+            "{\"name\":\"batched\",\"mesh\":" + std::to_string(lists.meshes.size() - 1) + "}");
         lists.rootChildren.push_back(lists.nodes.size() - 1);
     }
     return out;

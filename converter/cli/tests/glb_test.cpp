@@ -34,7 +34,8 @@ TEST(Accessor, HasExactlyTheFixedForm) {
     accessor_json(acc, 4, kUnsignedInt, "SCALAR", 36, "\"min\":[0,0,0],\"max\":[1,1,1]");
     EXPECT_EQ(acc[0], "{\"bufferView\":3,\"componentType\":5126,\"count\":12,\"type\":\"VEC3\"}");
     EXPECT_EQ(acc[1],
-              "{\"bufferView\":4,\"componentType\":5125,\"count\":36,\"type\":\"SCALAR\",\"min\":[0,0,0],\"max\":[1,1,1]}");
+              "{\"bufferView\":4,\"componentType\":5125,\"count\":36,\"type\":\"SCALAR\",\"min\":["
+              "0,0,0],\"max\":[1,1,1]}");
     EXPECT_EQ(count_byte_stride(acc), 0u);
     acc.push_back("{\"byteStride\":12}");
     EXPECT_EQ(count_byte_stride(acc), 1u);
@@ -48,19 +49,25 @@ TEST(Accessor, BoundsAreTheFloatExtremesAtNineDigits) {
 TEST(Primitive, TriangleAndLineTextsReferenceTheirAccessors) {
     GlbOut glb;
     GltfLists lists;
-    std::vector<float> pos = {0, 0, 0, 1, 0, 0, 0, 1, 0}, nrm = {0, 0, 1, 0, 0, 1, 0, 0, 1}, uv = {0, 0, 1, 0, 0, 1};
+    std::vector<float> pos = {0, 0, 0, 1, 0, 0, 0, 1, 0}, nrm = {0, 0, 1, 0, 0, 1, 0, 0, 1},
+                       uv = {0, 0, 1, 0, 0, 1};
     std::vector<std::uint32_t> idx = {0, 1, 2};
-    EXPECT_EQ(write_triangle_primitive(glb, lists, pos, nrm, idx, nullptr, 2),
-              "{\"attributes\":{\"POSITION\":0,\"NORMAL\":1},\"indices\":2,\"material\":2,\"mode\":4}");
+    EXPECT_EQ(
+        write_triangle_primitive(glb, lists, pos, nrm, idx, nullptr, 2),
+        "{\"attributes\":{\"POSITION\":0,\"NORMAL\":1},\"indices\":2,\"material\":2,\"mode\":4}");
     EXPECT_EQ(write_triangle_primitive(glb, lists, pos, nrm, idx, &uv, 0),
-              "{\"attributes\":{\"POSITION\":3,\"NORMAL\":4,\"TEXCOORD_0\":6},\"indices\":5,\"material\":0,\"mode\":4}");
+              "{\"attributes\":{\"POSITION\":3,\"NORMAL\":4,\"TEXCOORD_0\":6},\"indices\":5,"
+              "\"material\":0,\"mode\":4}");
     // The texture coordinates' view comes after the three accessors' views.
     EXPECT_EQ(lists.bufferViews.size(), 7u);
-    EXPECT_EQ(lists.accessors[6], "{\"bufferView\":6,\"componentType\":5126,\"count\":3,\"type\":\"VEC2\"}");
-    EXPECT_EQ(write_line_primitive(glb, lists, pos, 5), "{\"attributes\":{\"POSITION\":7},\"material\":5,\"mode\":1}");
+    EXPECT_EQ(lists.accessors[6],
+              "{\"bufferView\":6,\"componentType\":5126,\"count\":3,\"type\":\"VEC2\"}");
+    EXPECT_EQ(write_line_primitive(glb, lists, pos, 5),
+              "{\"attributes\":{\"POSITION\":7},\"material\":5,\"mode\":1}");
     std::vector<float> t = {1, 2, 3}, r = {0, 0, 0, 1}, s = {1, 1, 1};
     EXPECT_EQ(write_instanced_node(glb, lists, 0, t, r, s),
-              "{\"mesh\":0,\"extensions\":{\"EXT_mesh_gpu_instancing\":{\"attributes\":{\"TRANSLATION\":8,"
+              "{\"mesh\":0,\"extensions\":{\"EXT_mesh_gpu_instancing\":{\"attributes\":{"
+              "\"TRANSLATION\":8,"
               "\"ROTATION\":9,\"SCALE\":10}}}}");
 }
 
@@ -76,10 +83,14 @@ TEST(Document, KeysComeInTheirFixedOrder) {
     lists.sampler = "{\"s\":0}";
     lists.rootChildren = {0};
     EXPECT_EQ(assemble_document(lists, 40),
-              "{\"asset\":{\"version\":\"2.0\",\"generator\":\"ductrel/1\"},\"extensionsUsed\":[\"EXT_mesh_gpu_instancing\"],"
-              "\"scene\":0,\"scenes\":[{\"nodes\":[1]}],\"nodes\":[{\"name\":\"batched\",\"mesh\":0},{\"name\":\"model\","
-              "\"matrix\":[25.4,0,0,0, 0,0,-25.4,0, 0,25.4,0,0, 0,0,0,1],\"children\":[0]}],\"meshes\":[{\"primitives\":[]}],"
-              "\"materials\":[{}],\"images\":[{\"i\":0}],\"samplers\":[{\"s\":0}],\"textures\":[{\"t\":0}],\"accessors\":[{}],"
+              "{\"asset\":{\"version\":\"2.0\",\"generator\":\"ductrel/"
+              "1\"},\"extensionsUsed\":[\"EXT_mesh_gpu_instancing\"],"
+              "\"scene\":0,\"scenes\":[{\"nodes\":[1]}],\"nodes\":[{\"name\":\"batched\",\"mesh\":"
+              "0},{\"name\":\"model\","
+              "\"matrix\":[25.4,0,0,0, 0,0,-25.4,0, 0,25.4,0,0, "
+              "0,0,0,1],\"children\":[0]}],\"meshes\":[{\"primitives\":[]}],"
+              "\"materials\":[{}],\"images\":[{\"i\":0}],\"samplers\":[{\"s\":0}],\"textures\":[{"
+              "\"t\":0}],\"accessors\":[{}],"
               "\"bufferViews\":[{}],\"buffers\":[{\"byteLength\":40}]}");
 }
 
@@ -88,8 +99,10 @@ TEST(Document, EmptyModelHasNoEmptyArrayAndNoBuffer) {
     lists.materials = "{\"m\":0}";
     std::string j = assemble_document(lists, 0);
     EXPECT_EQ(j,
-              "{\"asset\":{\"version\":\"2.0\",\"generator\":\"ductrel/1\"},\"extensionsUsed\":[\"EXT_mesh_gpu_instancing\"],"
-              "\"scene\":0,\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"name\":\"model\",\"matrix\":[25.4,0,0,0, 0,0,-25.4,0, "
+              "{\"asset\":{\"version\":\"2.0\",\"generator\":\"ductrel/"
+              "1\"},\"extensionsUsed\":[\"EXT_mesh_gpu_instancing\"],"
+              "\"scene\":0,\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"name\":\"model\",\"matrix\":["
+              "25.4,0,0,0, 0,0,-25.4,0, "
               "0,25.4,0,0, 0,0,0,1]}],\"materials\":[{\"m\":0}]}");
     EXPECT_EQ(j.find("[]"), std::string::npos);
 }

@@ -7,8 +7,13 @@ namespace {
 
 TEST(Fmtd, FormatsWithNineSignificantDigitsLikePrintf) {
     const std::pair<double, const char*> cases[] = {
-        {2540, "2540"}, {-25.4, "-25.4"}, {1e300, "1e+300"}, {2.54e301, "2.54e+301"},
-        {0.1f, "0.100000001"}, {0, "0"}, {123456789012.0, "1.23456789e+11"},
+        {2540, "2540"},
+        {-25.4, "-25.4"},
+        {1e300, "1e+300"},
+        {2.54e301, "2.54e+301"},
+        {0.1f, "0.100000001"},
+        {0, "0"},
+        {123456789012.0, "1.23456789e+11"},
     };
     for (const auto& [v, want] : cases) EXPECT_EQ(fmtd(v), want) << v;
 }
@@ -30,9 +35,10 @@ TEST(JsonEscape, DropsControlBytesEscapesQuotesAndMendsBadUtf8) {
         {"back\\slash", "back\\\\slash", "back\\slash"},
         {"tab\tdel\x7f", "tabdel", "tabdel"},
         {"T\xC6\xB0\xE1\xBB\x9Dng", "T\xC6\xB0\xE1\xBB\x9Dng", "T\xC6\xB0\xE1\xBB\x9Dng"},  // Tường
-        {"\xF0\x9F\x8F\xA0", "\xF0\x9F\x8F\xA0", "\xF0\x9F\x8F\xA0"},                  // 4-byte sequence kept
+        {"\xF0\x9F\x8F\xA0", "\xF0\x9F\x8F\xA0", "\xF0\x9F\x8F\xA0"},  // 4-byte sequence kept
         {"bad\xFFx", "bad\xEF\xBF\xBDx", "bad\xEF\xBF\xBDx"},
-        {"overlong\xC0\xAF", "overlong\xEF\xBF\xBD\xEF\xBF\xBD", "overlong\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"overlong\xC0\xAF", "overlong\xEF\xBF\xBD\xEF\xBF\xBD",
+         "overlong\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"surrogate\xED\xA0\x80", "surrogate\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD",
          "surrogate\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"cut\xE1\xBB", "cut\xEF\xBF\xBD\xEF\xBF\xBD", "cut\xEF\xBF\xBD\xEF\xBF\xBD"},
