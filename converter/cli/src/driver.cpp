@@ -31,7 +31,7 @@ bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
 
 }  // namespace
 
-void write_outputs(const RunArgs& args, const Conversion& c) {
+void write_outputs(const RunArgs& args, const Conversion& c, std::uint64_t max_glb_bytes) {
     // Replacing the model being converted, or writing the index over the GLB, would lose a file.
     for (const auto* out : {&args.output, &args.index}) {
         if (!args.input.empty() && same_file(args.input, *out)) {
@@ -43,10 +43,11 @@ void write_outputs(const RunArgs& args, const Conversion& c) {
     }
     GlbPieces p;
     try {
-        p = glb_pieces(c.json, c.bin.size());
+        p = glb_pieces(c.json, c.bin.size(), max_glb_bytes);
     } catch (const GlbTooLarge& e) {
         throw RunFailure("cannot write " + args.output.string() + ": " + std::to_string(e.bytes) +
-                         " bytes do not fit a GLB file (at most 4294967295)\n");
+                         " bytes do not fit a GLB file (at most " + std::to_string(max_glb_bytes) +
+                         ")\n");
     }
     try {
         write_file_atomic(args.output, {{p.head.data(), p.head.size()},

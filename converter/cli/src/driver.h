@@ -41,7 +41,9 @@ Conversion convert_model(const SkpModel& model, std::int32_t batch_threshold);
 
 // Writes the GLB and then the index file (each to a temporary name, then renamed) and logs
 // the last three lines. Throws RunFailure ("cannot write ...").
-void write_outputs(const RunArgs& args, const Conversion& c);
+// max_glb_bytes is the container's limit; tests lower it.
+void write_outputs(const RunArgs& args, const Conversion& c,
+                   std::uint64_t max_glb_bytes = 0xFFFFFFFFull);
 
 // Stages 1 to 15 on a parsed model: convert, write both files, print the final line. Returns
 // the exit status; every exception is caught and reported on g_err with status 1.

@@ -206,12 +206,12 @@ void put_u32(std::string& s, std::uint32_t v) {
 
 }  // namespace
 
-GlbPieces glb_pieces(std::string json, std::uint64_t bin_size) {
+GlbPieces glb_pieces(std::string json, std::uint64_t bin_size, std::uint64_t max_total) {
     GlbPieces p;
     while (json.size() % 4 != 0) json += ' ';
     std::uint64_t padded_bin = (bin_size + 3) / 4 * 4;
     std::uint64_t total = 12 + 8 + json.size() + (bin_size ? 8 + padded_bin : 0);
-    if (total > std::numeric_limits<std::uint32_t>::max()) throw GlbTooLarge{total};
+    if (total > max_total) throw GlbTooLarge{total};
     put_u32(p.head, 0x46546C67);  // "glTF"
     put_u32(p.head, 2);
     put_u32(p.head, static_cast<std::uint32_t>(total));

@@ -81,6 +81,9 @@ std::string assemble_document(GltfLists& lists, std::uint64_t bin_size);
 // Number of accessor texts that carry "byteStride" (must be 0 before writing).
 std::size_t count_byte_stride(const std::vector<std::string>& accessors);
 
+// The container's lengths are unsigned 32-bit.
+inline constexpr std::uint64_t kMaxGlbBytes = 0xFFFFFFFFull;
+
 // Thrown when the data does not fit the container's 32-bit lengths.
 struct GlbTooLarge {
     std::uint64_t bytes;
@@ -98,7 +101,8 @@ struct GlbPieces {
 };
 
 // Throws GlbTooLarge when the total length exceeds 2^32 - 1 bytes.
-GlbPieces glb_pieces(std::string json, std::uint64_t bin_size);
+GlbPieces glb_pieces(std::string json, std::uint64_t bin_size,
+                     std::uint64_t max_total = kMaxGlbBytes);
 
 // The whole file as one byte vector (tests and small outputs).
 std::vector<std::uint8_t> glb_container(std::string json, const std::vector<std::uint8_t>& bin);

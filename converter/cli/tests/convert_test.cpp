@@ -11,6 +11,7 @@
 
 #include "capture.h"
 #include "driver.h"
+#include "glb.h"
 #include "log.h"
 #include "model_builder.h"
 #include "text.h"
@@ -360,6 +361,27 @@ TEST(Convert, FailedWriteLeavesTheOldFileInPlace) {
     EXPECT_EQ(read_all(args.output), "previous good model");
     EXPECT_FALSE(fs::exists(args.index));
     EXPECT_EQ(std::distance(fs::directory_iterator(d.path), fs::directory_iterator()), 1);
+}
+
+TEST(Convert, OutputBeyondTheContainerLimitIsRefusedBeforeAnyFileIsWritten) {
+    test::Capture cap;
+    TempDir d;
+    SkpModel model = test::furniture_model();
+    Conversion c = convert_model(model, 2);
+    RunArgs args;
+    args.output = d.path / "big.glb";
+    args.index = default_index_path(args.output);
+    const std::uint64_t total = glb_pieces(c.json, c.bin.size()).total;
+    try {
+        write_outputs(args, c, total - 1);
+        ADD_FAILURE() << "no refusal";
+    } catch (const RunFailure& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "cannot write " + args.output.string() + ": " + std::to_string(total) +
+                      " bytes do not fit a GLB file (at most " + std::to_string(total - 1) + ")\n");
+    }
+    EXPECT_TRUE(fs::is_empty(d.path));
+    EXPECT_NO_THROW(write_outputs(args, c, total));
 }
 
 TEST(Convert, ExceptionsAfterTheParseEndWithStatusOneAndAMessage) {
