@@ -262,6 +262,25 @@ TEST(Convert, WithoutTexturesNoImageSamplerOrTexcoordIsWritten) {
     EXPECT_EQ(c.json.find("baseColorTexture"), std::string::npos);
 }
 
+TEST(Convert, HostileNumbersAndNamesStillGiveValidDocumentsAndLines) {
+    test::Capture cap;
+    g_edges = true;
+    g_embed_textures = true;
+    SkpModel model = test::hostile_model();
+    Conversion c = convert_model(model, 2);
+    EXPECT_TRUE(ordered_json::accept(c.json));
+    ASSERT_TRUE(ordered_json::accept(c.index));
+    EXPECT_TRUE(valid_utf8(cap.out()));
+    EXPECT_TRUE(valid_utf8(c.index));
+    for (const char* bad : {"nan", "inf", "NaN", "Infinity"}) {
+        EXPECT_EQ(c.json.find(bad), std::string::npos) << bad;
+        EXPECT_EQ(c.index.find(bad), std::string::npos) << bad;
+    }
+    ordered_json idx = ordered_json::parse(c.index);
+    EXPECT_EQ(idx["placements"][0][1], "box\xEF\xBF\xBD");
+    EXPECT_EQ(idx["layers"][0]["name"], "L\xEF\xBF\xBD");
+}
+
 TEST(Convert, TreeProbeWritesNothingAndSucceeds) {
     test::Capture cap;
     TempDir d;

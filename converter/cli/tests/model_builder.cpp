@@ -180,6 +180,49 @@ SkpModel textured_model() {
     return model;
 }
 
+SkpModel hostile_model() {
+    SkpModel model;
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    add_material(model, 1, "Bad\xFF\x01name", {10, 20, 30, 255}, std::nan(""));
+    add_material(model, 2, "Neg", {10, 20, 30, 255}, -3);
+    DefBuilder a(10, "Good box \"quoted\"\n");
+    a.box(10, 10, 10, 1);
+    DefBuilder b(11, "Broken\xC3");
+    std::int64_t p = b.vertex(0, 0, 0), q = b.vertex(nan, 1, 0), r = b.vertex(1, 1e39, 0),
+                 s = b.vertex(1, 0, 0), t = b.vertex(0, 1, 0), u = b.vertex(1, 1, inf);
+    b.face({p, q, s}, {0, 0, 1}, 1);
+    b.face({p, s, r}, {0, 0, 1}, 2);
+    b.face({p, s, t}, {0, 0, 0}, 1);    // zero normal
+    b.face({p, s, t}, {nan, 0, 1}, 1);  // non-finite normal
+    b.face({s, u, t}, {0, 0, 1}, 1);
+    Definition broken = b.take();
+    // A texture matrix of zeros counts as none.
+    broken.faces.begin()->second.front_uv = std::array<double, 9>{};
+    model.definitions[10] = a.take();
+    model.definitions[11] = std::move(broken);
+    const std::vector<double> xfs[] = {
+        translate(0, 0, 0),
+        transform({nan, 0, 0, 0, 1, 0, 0, 0, 1}, 0, 0, 0),
+        transform({1, 0, 0, 0, 1, 0, 0, 0, 1}, inf, 0, 0),
+        transform({0, 0, 0, 0, 0, 0, 0, 0, 0}, 5, 5, 5),     // singular
+        transform({1, 0.7, 0, 0, 1, 0, 0, 0, 1}, 20, 0, 0),  // sheared
+        transform({-1, 0, 0, 0, 1, 0, 0, 0, 1}, 40, 0, 0),   // mirrored
+        transform({1e30, 0, 0, 0, 1e30, 0, 0, 0, 1e30}, 0, 0, 0),
+        {1, 2, 3},  // too short: identity
+    };
+    for (const auto& xf : xfs) {
+        for (int i = 0; i < 3; ++i)
+            model.root().instances.push_back(instance(10,
+                                                      "\x02"
+                                                      "box\xFE",
+                                                      xf));
+        model.root().instances.push_back(instance(11, "broken", xf));
+    }
+    model.root().instances.push_back(instance(404, "missing definition", translate(0, 0, 0)));
+    model.layers = {{"L\xFF", {0, 0, 0}, false}};
+    return model;
+}
+
 SkpModel grid_model(int count, int per_row) {
     SkpModel model;
     add_material(model, 1, "Paint", {90, 90, 200, 255});

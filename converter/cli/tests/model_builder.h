@@ -57,6 +57,10 @@ SkpModel empty_model();
 SkpModel furniture_model();
 // Materials with an opaque, a cut-out and a soft-alpha PNG texture on placed boxes.
 SkpModel textured_model();
+// Hostile numbers: non-finite and huge coordinates, zero and non-finite normals, non-finite,
+// singular, sheared and mirrored transforms, a texture matrix of zeros, names with control
+// bytes and invalid UTF-8.
+SkpModel hostile_model();
 // A grid of `count` placements of one small box: the many-placements case.
 SkpModel grid_model(int count, int per_row);
 
