@@ -144,8 +144,8 @@ Conversion convert_model(const SkpModel& model, std::int32_t batch_threshold) {
         std::snprintf(buf, sizeof buf, "internal: byteStride leaked into %zu accessors\n", leaked);
         throw RunFailure(buf);
     }
-    out.json = assemble_document(lists, glb.bin.size());
-    out.bin = std::move(glb.bin);
+    out.json = assemble_document(lists, glb.size());
+    out.bin = std::move(glb);
 
     IndexData idx = index_data(w, b, scene, boxes, mats.keys.size());
     out.index = index_json(idx);

@@ -50,11 +50,12 @@ void write_outputs(const RunArgs& args, const Conversion& c, std::uint64_t max_g
                          ")\n");
     }
     try {
-        write_file_atomic(args.output, {{p.head.data(), p.head.size()},
-                                        {p.json.data(), p.json.size()},
-                                        {p.bin_head.data(), p.bin_head.size()},
-                                        {c.bin.data(), c.bin.size()},
-                                        {p.bin_pad.data(), p.bin_pad.size()}});
+        std::vector<ByteRange> ranges = {{p.head.data(), p.head.size()},
+                                         {p.json.data(), p.json.size()},
+                                         {p.bin_head.data(), p.bin_head.size()}};
+        for (const auto& [data, size] : c.bin.ranges()) ranges.push_back({data, size});
+        ranges.push_back({p.bin_pad.data(), p.bin_pad.size()});
+        write_file_atomic(args.output, ranges);
     } catch (const WriteError&) {
         throw RunFailure("cannot write " + args.output.string() + "\n");
     }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "glb.h"
 #include "options.h"
 #include "velmora/model.h"
 
@@ -28,7 +29,7 @@ struct RunFailure : std::runtime_error {
 struct Conversion {
     bool probe_only = false;  // --treeprobe: nothing to write
     std::string json;
-    std::vector<std::uint8_t> bin;
+    GlbOut bin;  // the binary chunk
     std::string index;
     std::uint64_t uniqueTris = 0, placements = 0, instanced = 0, baked = 0, drawCalls = 0;
 };

@@ -198,7 +198,7 @@ TEST(Convert, EmptyModelWritesOnlyTheRootAndNoBuffer) {
     test::Capture cap;
     SkpModel model = test::empty_model();
     Conversion c = convert_model(model, 8);
-    EXPECT_TRUE(c.bin.empty());
+    EXPECT_EQ(c.bin.size(), 0u);
     ordered_json j = ordered_json::parse(c.json);
     EXPECT_EQ(j["nodes"].size(), 1u);
     EXPECT_FALSE(j.contains("meshes") || j.contains("accessors") || j.contains("bufferViews") ||

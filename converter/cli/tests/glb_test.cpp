@@ -22,10 +22,25 @@ TEST(GlbOut, ViewsStartOnFourByteBoundaries) {
     EXPECT_EQ(glb.addView(four, 4, views), 1u);
     EXPECT_EQ(views[0], "{\"buffer\":0,\"byteOffset\":0,\"byteLength\":6}");
     EXPECT_EQ(views[1], "{\"buffer\":0,\"byteOffset\":8,\"byteLength\":4}");
-    ASSERT_EQ(glb.bin.size(), 12u);
-    EXPECT_EQ(glb.bin[6], 0);
-    EXPECT_EQ(glb.bin[7], 0);
-    EXPECT_EQ(glb.bin[8], 7);
+    auto bin = glb.bytes();
+    ASSERT_EQ(bin.size(), 12u);
+    EXPECT_EQ(glb.size(), 12u);
+    EXPECT_EQ(bin[6], 0);
+    EXPECT_EQ(bin[7], 0);
+    EXPECT_EQ(bin[8], 7);
+    // Moved arrays follow the same alignment.
+    std::vector<float> f = {1.5f};
+    const char one = 9;
+    glb.addView(&one, 1, views);
+    EXPECT_EQ(glb.addView(std::move(f), views), 3u);
+    EXPECT_EQ(views[3], "{\"buffer\":0,\"byteOffset\":16,\"byteLength\":4}");
+    bin = glb.bytes();
+    ASSERT_EQ(bin.size(), 20u);
+    EXPECT_EQ(bin[12], 9);
+    EXPECT_EQ(bin[13], 0);
+    float back;
+    std::memcpy(&back, bin.data() + 16, 4);
+    EXPECT_EQ(back, 1.5f);
 }
 
 TEST(Accessor, HasExactlyTheFixedForm) {
@@ -53,9 +68,9 @@ TEST(Primitive, TriangleAndLineTextsReferenceTheirAccessors) {
                        uv = {0, 0, 1, 0, 0, 1};
     std::vector<std::uint32_t> idx = {0, 1, 2};
     EXPECT_EQ(
-        write_triangle_primitive(glb, lists, pos, nrm, idx, nullptr, 2),
+        write_triangle_primitive(glb, lists, pos, nrm, idx, std::nullopt, 2),
         "{\"attributes\":{\"POSITION\":0,\"NORMAL\":1},\"indices\":2,\"material\":2,\"mode\":4}");
-    EXPECT_EQ(write_triangle_primitive(glb, lists, pos, nrm, idx, &uv, 0),
+    EXPECT_EQ(write_triangle_primitive(glb, lists, pos, nrm, idx, uv, 0),
               "{\"attributes\":{\"POSITION\":3,\"NORMAL\":4,\"TEXCOORD_0\":6},\"indices\":5,"
               "\"material\":0,\"mode\":4}");
     // The texture coordinates' view comes after the three accessors' views.
@@ -112,7 +127,10 @@ TEST(Container, HeaderChunksAndPadding) {
     std::string json = "{\"a\":1}x";  // 8 bytes + 1
     json += "y";
     ASSERT_EQ(json.size() % 4, 1u);
-    std::vector<std::uint8_t> bin = {1, 2, 3, 4, 5};
+    GlbOut bin;
+    std::vector<std::string> views;
+    const std::uint8_t five[] = {1, 2, 3, 4, 5};
+    bin.addView(five, 5, views);
     auto f = glb_container(json, bin);
     ASSERT_EQ(f.size(), 12u + 8 + 12 + 8 + 8);
     EXPECT_EQ(u32_at(f, 0), 0x46546C67u);
@@ -128,7 +146,7 @@ TEST(Container, HeaderChunksAndPadding) {
 }
 
 TEST(Container, JsonAlreadyAlignedGetsNoSpaceAndEmptyBinHasNoChunk) {
-    auto g = glb_container("12345678", {});
+    auto g = glb_container("12345678", GlbOut{});
     ASSERT_EQ(g.size(), 28u);
     EXPECT_EQ(u32_at(g, 12), 8u);
     EXPECT_EQ(u32_at(g, 8), 28u);
