@@ -11,6 +11,8 @@
 //   image_decode.h  the one stb_image user (PNG/JPEG only, pixel ceiling); texture alpha
 //                   classification decodes through it too
 //   line_sink.h     where the core's lines go
+//   id_index.h      flat lookups into a definition's edge and vertex maps
+//   narrow.h        double to float without undefined overflow
 #pragma once
 
 #include <array>
