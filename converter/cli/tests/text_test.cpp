@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
 namespace velmora {
 namespace {
 
@@ -16,6 +20,19 @@ TEST(Fmtd, FormatsWithNineSignificantDigitsLikePrintf) {
         {123456789012.0, "1.23456789e+11"},
     };
     for (const auto& [v, want] : cases) EXPECT_EQ(fmtd(v), want) << v;
+}
+
+TEST(Fmtd, AgreesWithPrintfOverManyMagnitudes) {
+    std::uint64_t x = 0x9E3779B97F4A7C15ull;
+    for (int i = 0; i < 20000; ++i) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        double mantissa = static_cast<double>(x % 2000000001) / 1e9 - 1.0;
+        double v = std::ldexp(mantissa, static_cast<int>(x % 200) - 100);
+        if (i % 3 == 0) v = static_cast<float>(v);
+        char want[40];
+        std::snprintf(want, sizeof want, "%.9g", v);
+        ASSERT_EQ(fmtd(v), want) << v;
+    }
 }
 
 TEST(Fmtd, NeverWritesNanOrInfinity) {
