@@ -172,6 +172,14 @@ TEST(ScanProperties, AValueBelongsToTheNearestNameBeforeIt) {
     EXPECT_EQ(props, (std::map<std::string, std::string>{{"a", "1"}, {"c", "3"}}));
 }
 
+TEST(ScanProperties, FlatBlockOfTheDocumentedExample) {
+    Bytes block = cat({rec("B636", text("a")), rec("AD38", text("1")), rec("AD38", text("2")),
+                       rec("B636", text("b")), rec("B636", text("c")), rec("AD38", text("3"))});
+    std::map<std::string, std::string> props;
+    scan_properties(block, props);
+    EXPECT_EQ(props, (std::map<std::string, std::string>{{"a", "1"}, {"c", "3"}}));
+}
+
 TEST(ScanProperties, DeepNestingDoesNotRecurse) {
     Bytes block = cat({rec("B636", text("k")), rec("AD38", text("v"))});
     block = nest("B036", block, 100000);
