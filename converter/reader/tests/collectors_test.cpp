@@ -156,7 +156,7 @@ TEST(CollectGeometry, InstanceFieldsAndAnEmptyInstanceIsStillAppended) {
     EXPECT_EQ(a.layer, "12");
     EXPECT_EQ(a.properties.at("a"), "1");
     EXPECT_TRUE(a.hidden);
-    EXPECT_EQ(a.records.size(), 5u);
+    EXPECT_TRUE(a.records.empty());  // the record copy is not kept (nothing reads it)
     const RawInstance& b = g.instances[1];
     EXPECT_EQ(b.offset, static_cast<std::int64_t>(inst.size()));
     EXPECT_TRUE(b.guid.empty() && b.name.empty() && b.transform.empty() && b.layer.empty());
