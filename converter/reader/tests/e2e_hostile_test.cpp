@@ -37,8 +37,9 @@ TEST(Hostile, EveryPrefixOfModelDatFailsCleanlyOrParses) {
     const auto md = f::write_model_dat(f::every_kind_model(), bare);
     std::size_t ok = 0;
     for (std::size_t n = 0; n <= md.size(); ++n) {
-        ok += parses(f::with_model_dat(f::Bytes(md.begin(), md.begin() + static_cast<std::ptrdiff_t>(n)),
-                                       f::ZipMethod::stored));
+        ok += parses(
+            f::with_model_dat(f::Bytes(md.begin(), md.begin() + static_cast<std::ptrdiff_t>(n)),
+                              f::ZipMethod::stored));
     }
     // A cut record is dropped silently, so every prefix still parses.
     EXPECT_EQ(ok, md.size() + 1);
@@ -75,7 +76,8 @@ TEST(Hostile, FlippedBytesInModelDatNeverCrash) {
     };
     for (int round = 0; round < 400; ++round) {
         f::Bytes m = md;
-        for (int k = 0; k < 3; ++k) m[next() % m.size()] ^= static_cast<std::uint8_t>(1u << (next() % 8));
+        for (int k = 0; k < 3; ++k)
+            m[next() % m.size()] ^= static_cast<std::uint8_t>(1u << (next() % 8));
         (void)parses(f::with_model_dat(m, f::ZipMethod::stored));
     }
     SUCCEED();
