@@ -176,3 +176,23 @@ TEST_F(FileErrors, FolderNamedLikeAModelCannotBeOpened) {
         EXPECT_EQ(std::string(e.what()), "Cannot open: " + (dir / "folder.skp").string());
     }
 }
+
+TEST(Errors, SizeCeilingGuardsMaterialImageAndStyleEntriesToo) {
+    for (const char* name :
+         {"materials/Red/material.xml", "materials/Checker_2/c.png", "styles/Plain/style.xml"}) {
+        SCOPED_TRACE(name);
+        auto entries = f::container_entries(f::every_kind_model());
+        bool found = false;
+        for (auto& e : entries) {
+            if (e.name == name) {
+                e.declared_size = 17179869185ull;
+                found = true;
+            }
+        }
+        ASSERT_TRUE(found);
+        EXPECT_EQ(e2e::parse_error(f::assemble_skp("{24.0.484}", f::write_zip(entries))),
+                  std::string("ZIP entry '") + name +
+                      "' declares 17179869185 bytes uncompressed, exceeding the 17179869184-byte "
+                      "safety ceiling | stage=zip_extract");
+    }
+}

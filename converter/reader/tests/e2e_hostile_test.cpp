@@ -94,7 +94,8 @@ TEST(Hostile, HundredLevelsOfGroupsAreStillRead) {
     // Real files nest groups a few dozen levels deep; a depth cap must stay well above that.
     f::Bytes inner = f::container("C409", {f::id_record(9), f::record("C509", f::f64s({1, 2, 3}))});
     for (int i = 0; i < 100; ++i) inner = f::container("F701", {inner});
-    const auto md = f::container("7C15", {f::id_record(8), f::record("7E15", f::text("Deep")), inner});
+    const auto md =
+        f::container("7C15", {f::id_record(8), f::record("7E15", f::text("Deep")), inner});
     const SkpModel m = e2e::parse(f::with_model_dat(md));
     ASSERT_EQ(m.definitions.count(8), 1u);
     ASSERT_EQ(m.definitions.at(8).vertices.count(9), 1u);
