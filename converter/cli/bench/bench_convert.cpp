@@ -179,7 +179,10 @@ int main(int argc, char** argv) {
         peak_kb / 1024.0, model_kb / 1024.0, (peak_kb - model_kb) / 1024.0, glb_bytes / 1e6,
         (peak_kb - model_kb) * 1024.0 / static_cast<double>(glb_bytes),
         static_cast<unsigned long long>(c.drawCalls));
-    std::filesystem::remove(args.output);
-    std::filesystem::remove(args.index);
+    // BENCH_KEEP leaves the outputs in place, to compare them across builds.
+    if (std::getenv("BENCH_KEEP") == nullptr) {
+        std::filesystem::remove(args.output);
+        std::filesystem::remove(args.index);
+    }
     return 0;
 }
