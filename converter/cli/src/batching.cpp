@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -59,15 +60,19 @@ void add_edges(Batching& b, const std::vector<float>& local, const Xf& xf) {
 
 // Copies one Prim into its batched primitive in world coordinates. Normals go through the
 // inverse transpose; a mirroring transform also reverses each triangle so that the winding
-// still agrees with the normals.
+// still agrees with the normals. Without keepUvs the batched primitive gets no coordinates.
 void bake_prim(Batching& b, BatchPrim& out, const Prim& in, const Xf& xf, const double N[9],
-               bool mirrored, int placement) {
+               bool mirrored, int placement, bool keepUvs) {
     const std::size_t first = out.indices.size();
     std::uint32_t next = static_cast<std::uint32_t>(out.positions.size() / 3);
     const bool hasUv = in.uvs.size() * 3 >= in.positions.size() * 2;
     const std::size_t nv = in.positions.size() / 3;
     const int order[2][3] = {{0, 1, 2}, {0, 2, 1}};
     const int* ord = order[mirrored ? 1 : 0];
+    // The corners of a flat face share their normal: the last one's result is reused when
+    // the input has the same bits, which gives the same output.
+    float lastIn[3] = {0, 0, 0}, lastOut[3] = {0, 0, 0};
+    bool haveLast = false;
     for (std::size_t t = 0; t + 3 <= in.indices.size(); t += 3) {
         float pos[9], nor[9], uv[6];
         bool ok = true;
@@ -86,13 +91,19 @@ void bake_prim(Batching& b, BatchPrim& out, const Prim& in, const Xf& xf, const 
                 break;
             }
             const float* ln = &in.normals[3 * vi];
-            double n[3];
-            for (int k = 0; k < 3; ++k)
-                n[k] = N[3 * k] * ln[0] + N[3 * k + 1] * ln[1] + N[3 * k + 2] * ln[2];
-            const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-            for (int k = 0; k < 3; ++k)
-                nor[3 * c + k] =
-                    (len < 1e-12 || !std::isfinite(len)) ? ln[k] : static_cast<float>(n[k] / len);
+            if (!haveLast || std::memcmp(ln, lastIn, sizeof lastIn) != 0) {
+                double n[3];
+                for (int k = 0; k < 3; ++k)
+                    n[k] = N[3 * k] * ln[0] + N[3 * k + 1] * ln[1] + N[3 * k + 2] * ln[2];
+                const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+                for (int k = 0; k < 3; ++k)
+                    lastOut[k] = (len < 1e-12 || !std::isfinite(len))
+                                     ? ln[k]
+                                     : static_cast<float>(n[k] / len);
+                std::memcpy(lastIn, ln, sizeof lastIn);
+                haveLast = true;
+            }
+            for (int k = 0; k < 3; ++k) nor[3 * c + k] = lastOut[k];
             uv[2 * c] = hasUv ? in.uvs[2 * vi] : 0.0f;
             uv[2 * c + 1] = hasUv ? in.uvs[2 * vi + 1] : 0.0f;
         }
@@ -102,7 +113,7 @@ void bake_prim(Batching& b, BatchPrim& out, const Prim& in, const Xf& xf, const 
         }
         out.positions.insert(out.positions.end(), pos, pos + 9);
         out.normals.insert(out.normals.end(), nor, nor + 9);
-        out.uvs.insert(out.uvs.end(), uv, uv + 6);
+        if (keepUvs) out.uvs.insert(out.uvs.end(), uv, uv + 6);
         for (int c = 0; c < 3; ++c) out.indices.push_back(next++);
     }
     const std::size_t added = out.indices.size() - first;
@@ -187,15 +198,23 @@ Batching build_batching(Walk& w, std::int32_t threshold, int edgeMaterial,
                       bytes / 1e6, maxBakedBytes / 1e6);
         throw std::runtime_error(msg);
     }
+    const bool keepUvs = w.options.uvs;
     for (const auto& [mat, n] : need) {
         BatchPrim& bp = b.batched[mat];
         bp.positions.reserve(n.first * 3);
         bp.normals.reserve(n.first * 3);
-        bp.uvs.reserve(n.first * 2);
+        if (keepUvs) bp.uvs.reserve(n.first * 2);
         bp.indices.reserve(n.second);
     }
     b.edgeLines.reserve(edgeFloats);
 
+    // One baked placement of the current slot.
+    struct Baked {
+        const Placement* p;
+        double N[9];
+        bool mirrored;
+    };
+    std::vector<Baked> baked;
     for (std::size_t s = 0; s < slots; ++s) {
         DefMesh& dm = w.defMeshes[s];
         if (w.perSlot[s].empty() || !dm.drawable()) continue;
@@ -209,33 +228,43 @@ Batching build_batching(Walk& w, std::int32_t threshold, int edgeMaterial,
             node.scales.reserve(3 * n);
             node.ids.reserve(n);
         }
+        baked.clear();
         for (const Placement& p : w.perSlot[s]) {
             TRS trs;
             if (instance_of(b, w, p, trs)) {
-                if (dm.edgeCount) add_edges(b, dm.edgeLines, p.xf);
                 node.translations.insert(node.translations.end(), trs.translation,
                                          trs.translation + 3);
                 node.rotations.insert(node.rotations.end(), trs.rotation, trs.rotation + 4);
                 node.scales.insert(node.scales.end(), trs.scale, trs.scale + 3);
                 node.ids.push_back(static_cast<std::uint32_t>(p.id));
-                continue;
+            } else {
+                Baked& k = baked.emplace_back();
+                k.p = &p;
+                normal_matrix(p.xf, k.N);
+                k.mirrored = xf_det(p.xf) < 0;
+                ++b.baked;
             }
-            double N[9];
-            normal_matrix(p.xf, N);
-            const bool mirrored = xf_det(p.xf) < 0;
-            for (const auto& [mat, prim] : source(s))
-                if (!prim.indices.empty())
-                    bake_prim(b, b.batched[mat], prim, p.xf, N, mirrored, p.id);
             if (dm.edgeCount) add_edges(b, dm.edgeLines, p.xf);
-            ++b.baked;
+        }
+        // Primitive by primitive, each into every baked placement: the copies of one material
+        // land in placement order as before, and a primitive no instanced mesh keeps is
+        // released as soon as it is copied, so that peak memory stays near one copy of the
+        // geometry.
+        const bool owned = b.slotMesh[s] < 0;
+        auto& prims = owned ? dm.prims : b.meshes[b.slotMesh[s]].prims;
+        for (auto& [mat, prim] : prims) {
+            if (!prim.indices.empty() && !baked.empty()) {
+                BatchPrim& into = b.batched[mat];
+                for (const Baked& k : baked)
+                    bake_prim(b, into, prim, k.p->xf, k.N, k.mirrored, k.p->id, keepUvs);
+            }
+            if (owned) prim = Prim{};
         }
         if (!node.ids.empty()) {
             b.instanced += node.ids.size();
             b.instancedPrimitives += b.meshes[node.mesh].prims.size();
             b.nodes.push_back(std::move(node));
         }
-        // Baked copies are made; release the source now so that peak memory stays near
-        // one copy of the geometry.
         dm.prims.clear();
     }
 

@@ -22,7 +22,8 @@ struct Run {
 struct BatchPrim {
     std::vector<float> positions;  // world, inches, z up
     std::vector<float> normals;    // unit length
-    std::vector<float> uvs;        // every vertex has a pair, (0, 0) when the source had none
+    std::vector<float> uvs;        // every vertex has a pair, (0, 0) when the source had none;
+                                   // empty when the walk keeps no texture coordinates
     std::vector<std::uint32_t> indices;
     std::vector<Run> runs;  // in baking order; kept for the index file
 };

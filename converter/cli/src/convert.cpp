@@ -116,6 +116,7 @@ Conversion convert_model(const SkpModel& model, std::int32_t batch_threshold) {
     opts.edges = g_edges;
     opts.keepHidden = g_keep_hidden;
     opts.texAvgColor = g_tex_avg_color;
+    opts.uvs = g_embed_textures;
     Walk w(model, mats, opts, program_sink());
     create_slots(w);
     log_tile_stats(model);

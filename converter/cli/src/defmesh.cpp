@@ -137,6 +137,7 @@ int extract_definition_geometry(Walk& w, std::int64_t definitionId, const Defini
     std::vector<std::vector<std::int64_t>> loops;
     std::vector<Triangle> tris;
     std::vector<Corner> corners;
+    const bool keepUvs = w.options.uvs;
 
     // Corners each face material can add at most (ear clipping gives at most n - 2 triangles
     // for n points, a hole bridge adds two points): the primitives are sized once instead of
@@ -235,7 +236,7 @@ int extract_definition_geometry(Walk& w, std::int64_t definitionId, const Defini
                 cornerBound.erase(bound);
                 lastPrim->positions.reserve(lastPrim->positions.size() + 3 * c);
                 lastPrim->normals.reserve(lastPrim->normals.size() + 3 * c);
-                lastPrim->uvs.reserve(lastPrim->uvs.size() + 2 * c);
+                if (keepUvs) lastPrim->uvs.reserve(lastPrim->uvs.size() + 2 * c);
                 lastPrim->indices.reserve(lastPrim->indices.size() + c);
             }
         }
@@ -333,11 +334,11 @@ int extract_definition_geometry(Walk& w, std::int64_t definitionId, const Defini
         std::uint32_t next = static_cast<std::uint32_t>(v0);
         prim.positions.resize(3 * (v0 + nc));
         prim.normals.resize(prim.normals.size() + 3 * nc);
-        prim.uvs.resize(prim.uvs.size() + 2 * nc);
+        if (keepUvs) prim.uvs.resize(prim.uvs.size() + 2 * nc);
         prim.indices.resize(prim.indices.size() + nc);
         float* pos = prim.positions.data() + 3 * v0;
         float* nor = prim.normals.data() + prim.normals.size() - 3 * nc;
-        float* tex = prim.uvs.data() + prim.uvs.size() - 2 * nc;
+        float* tex = keepUvs ? prim.uvs.data() + prim.uvs.size() - 2 * nc : nullptr;
         std::uint32_t* idx = prim.indices.data() + prim.indices.size() - nc;
         for (const Corner& c : corners) {
             *idx++ = next++;
@@ -355,8 +356,10 @@ int extract_definition_geometry(Walk& w, std::int64_t definitionId, const Defini
                     g.uvMaxTextured[k] = fmax_inline(g.uvMaxTextured[k], c.uv[k]);
                 }
             }
-            *tex++ = c.uv[0];
-            *tex++ = c.uv[1];
+            if (tex) {
+                *tex++ = c.uv[0];
+                *tex++ = c.uv[1];
+            }
         }
         g.uvSamples += nc;
         if (textured) g.uvSamplesTextured += nc;
