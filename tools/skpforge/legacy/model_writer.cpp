@@ -25,12 +25,16 @@ public:
         w_.at["material_count"] = a_.size();
         a_.u32(static_cast<std::uint32_t>(m_.materials.size()));
         w_.slot_base = a_.next_slot();
-        for (const Material& mat : m_.materials) w_.material_slots.push_back(material(mat));
+        for (const Material& mat : m_.materials) {
+            w_.at["material:" + std::to_string(w_.material_slots.size())] = a_.size();
+            w_.material_slots.push_back(material(mat));
+        }
         a_.u32(0);
         if (major_ > 16) a_.u8(0);
         w_.at["layer_count"] = a_.size();
         a_.u32(static_cast<std::uint32_t>(m_.layers.size()));
         for (const Layer& l : m_.layers) w_.layer_slots.push_back(layer(l));
+        w_.at["anchor"] = a_.size();
         if (w_.layer_slots.empty())
             layer(Layer{"Layer0", 136, 136, 136, false, false});  // the anchor must be a layer
         else
@@ -178,6 +182,7 @@ private:
         preamble();
         a_.zeros(major_ >= 17 ? 22 : 20);
         w_.at.try_emplace("def_layers", a_.size());
+        w_.at["anchor"] = a_.size();
         if (w_.layer_slots.empty()) {
             a_.u32(0);
         } else {

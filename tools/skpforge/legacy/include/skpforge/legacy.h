@@ -204,8 +204,9 @@ struct Written {
     std::vector<GeometrySlots> definition_geometry;
     GeometrySlots root_geometry;
     // "material_count", "layer_count", "definition_count", "root_count", "loop_count",
-    // "def_layers", "def_entities", "def_relationships", "attr_array", "dib_length",
-    // "class:<name>" (tag of the class record): offsets into bytes.
+    // "def_layers", "def_entities", "def_relationships", "attr_array", "dib_length" (the
+    // first of each), "anchor", "material:<i>" and "class:<name>" (where that reference or
+    // class record starts): offsets into bytes.
     std::map<std::string, std::size_t> at;
 };
 
