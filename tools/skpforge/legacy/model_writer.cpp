@@ -11,7 +11,11 @@ namespace {
 int major_of(const std::string& version) {
     std::size_t open = version.find('{');
     if (open == std::string::npos) return 0;
-    return std::stoi(version.substr(open + 1));
+    try {
+        return std::stoi(version.substr(open + 1));
+    } catch (const std::exception&) {
+        return 0;  // a version the reader must refuse; the content is written as for old files
+    }
 }
 
 class Writer {
@@ -182,7 +186,6 @@ private:
         preamble();
         a_.zeros(major_ >= 17 ? 22 : 20);
         w_.at.try_emplace("def_layers", a_.size());
-        w_.at["anchor"] = a_.size();
         if (w_.layer_slots.empty()) {
             a_.u32(0);
         } else {
