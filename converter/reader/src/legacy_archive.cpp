@@ -3,7 +3,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <stdexcept>
 
 namespace velmora {
@@ -12,18 +11,6 @@ namespace {
 
 [[noreturn]] void truncated() { throw std::out_of_range("legacy archive truncated"); }
 [[noreturn]] void exceeds() { throw std::out_of_range("binary read exceeds buffer"); }
-
-// The same check as the record readers: offset inside, count bytes left from it.
-void need(const Bytes& bytes, std::uint64_t offset, std::uint64_t count) {
-    if (offset > bytes.size() || count > bytes.size() - offset) exceeds();
-}
-
-double f64_at(const Bytes& bytes, std::uint64_t offset) {
-    need(bytes, offset, 8);
-    double d;
-    std::memcpy(&d, bytes.data() + offset, 8);
-    return d;
-}
 
 void append_utf8(std::string& out, std::uint32_t unit) {
     if (unit < 0x80) {
@@ -72,27 +59,20 @@ std::uint8_t R::u8() {
 }
 
 std::uint16_t R::u16() {
-    std::uint16_t v = peek_u16();
+    std::uint16_t v = read_u16(bytes, pos);
     pos += 2;
     return v;
 }
 
 std::uint32_t R::u32() {
-    need(bytes, pos, 4);
-    std::uint32_t v = static_cast<std::uint32_t>(bytes[pos]) |
-                      static_cast<std::uint32_t>(bytes[pos + 1]) << 8 |
-                      static_cast<std::uint32_t>(bytes[pos + 2]) << 16 |
-                      static_cast<std::uint32_t>(bytes[pos + 3]) << 24;
+    std::uint32_t v = read_u32(bytes, pos);
     pos += 4;
     return v;
 }
 
-std::uint16_t R::peek_u16() const {
-    need(bytes, pos, 2);
-    return static_cast<std::uint16_t>(bytes[pos] | bytes[pos + 1] << 8);
-}
+std::uint16_t R::peek_u16() const { return read_u16(bytes, pos); }
 
-double R::peek_f64() const { return f64_at(bytes, pos); }
+double R::peek_f64() const { return read_f64(bytes, pos); }
 
 Bytes R::raw(std::uint64_t n) {
     if (pos > bytes.size() || n > bytes.size() - pos) truncated();
@@ -111,7 +91,7 @@ std::vector<double> R::f64s(std::uint64_t n) {
     // Checked as a whole first, so a huge n cannot allocate before failing.
     if (n > remaining() / 8) exceeds();
     std::vector<double> out(n);
-    for (std::uint64_t i = 0; i < n; ++i) out[i] = f64_at(bytes, pos + 8 * i);
+    for (std::uint64_t i = 0; i < n; ++i) out[i] = read_f64(bytes, pos + 8 * i);
     pos += 8 * n;
     return out;
 }

@@ -33,28 +33,6 @@ std::uint32_t u32_at(const Bytes& b, std::uint64_t p) {
            static_cast<std::uint32_t>(b[p + 2]) << 16 | static_cast<std::uint32_t>(b[p + 3]) << 24;
 }
 
-// The version text in braces after the header's second string marker, or "unknown".
-// TODO(merge): use extract_version once the container reader lands.
-std::string header_version(const Bytes& b) {
-    std::size_t i = 4;
-    bool found = false;
-    for (; i + 2 < b.size() && i <= 511; ++i) {
-        if (b[i] == 0xFF && b[i + 1] == 0xFE && b[i + 2] == 0xFF) {
-            found = true;
-            break;
-        }
-    }
-    if (!found) return "unknown";
-    std::string text;
-    for (i += 4; i + 1 < b.size() && i <= 511; i += 2)
-        if (b[i] != 0) text += static_cast<char>(b[i]);
-    std::size_t open = text.find('{');
-    if (open == std::string::npos) return "unknown";
-    std::size_t close = text.find('}', open);
-    if (close == std::string::npos) return "unknown";
-    return text.substr(open, close - open + 1);
-}
-
 // The first "{digits." among the non-zero bytes of the first 96, as std::stoi reads it.
 int major_version(const Bytes& bytes) {
     std::string header;
@@ -189,7 +167,7 @@ RawInstance raw_instance(const V& i, const Objects& objects) {
 
 RawParsed read_archive(const Bytes& bytes, const ParseOptions& options) {
     RawParsed out;
-    out.version = header_version(bytes);
+    out.version = extract_version(bytes);
     int major = major_version(bytes);
 
     std::uint64_t at = find_material_class(bytes);

@@ -243,6 +243,14 @@ Written write(const Model& model);
 // coordinates, curves, construction geometry, a section plane, a text and a dimension.
 Model sample_model(const std::string& version = "{8.0.11}");
 
+struct Fixture {
+    std::string name;  // file stem; damaged ones start with "bad_legacy_"
+    std::string description;
+    Bytes bytes;
+};
+// Valid old files of both version styles, then damaged ones; deterministic.
+std::vector<Fixture> fixtures();
+
 void patch_u16(Bytes& bytes, std::size_t at, std::uint16_t v);
 void patch_u32(Bytes& bytes, std::size_t at, std::uint32_t v);
 

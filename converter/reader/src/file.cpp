@@ -1,0 +1,49 @@
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "velmora/skp.h"
+
+namespace velmora {
+
+std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
+    const std::filesystem::path abs = std::filesystem::absolute(path);
+    std::error_code ec;
+    if (!std::filesystem::exists(abs, ec))
+        throw std::filesystem::filesystem_error("File not found", abs,
+                                                std::error_code(2, std::generic_category()));
+    std::string ext = reinterpret_cast<const char*>(abs.extension().u8string().c_str());
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (ext != ".skp") throw std::invalid_argument("Expected a .skp file, got: " + ext);
+    const std::string shown = reinterpret_cast<const char*>(abs.u8string().c_str());
+    std::ifstream in(abs, std::ios::binary | std::ios::ate);
+    if (!in) throw std::runtime_error("Cannot open: " + shown);
+    std::streamoff size = in.tellg();
+    if (size < 0) throw std::runtime_error("Cannot determine file size");
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), size);
+    if (!in && size != 0) throw std::runtime_error("Cannot read: " + shown);
+    return bytes;
+}
+
+SkpFile SkpFile::open(const std::filesystem::path& path) { return from_buffer(read_file(path)); }
+
+SkpFile SkpFile::from_buffer(std::vector<std::uint8_t> bytes) {
+    SkpFile file;
+    file.bytes = std::move(bytes);
+    return file;
+}
+
+SkpModel SkpFile::parse(const ParseOptions& options) const { return parse_skp(bytes, options); }
+
+SkpModel parse_skp(std::vector<std::uint8_t> bytes, const ParseOptions& options) {
+    RawParsed raw = full_parse(bytes, options);
+    // The copy is not needed for building; freeing it first lowers the peak.
+    std::vector<std::uint8_t>().swap(bytes);
+    return build_model(std::move(raw), options);
+}
+
+}  // namespace velmora

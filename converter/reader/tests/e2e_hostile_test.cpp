@@ -1,0 +1,89 @@
+// Hostile input: cut files, deep nesting, flipped bytes. The reader may refuse them, but
+// only with an exception; a crash, hang or sanitizer report here is a fault.
+#include "e2e_support.h"
+#include "skpforge/records.h"
+
+using namespace velmora;
+namespace f = velmora::forge;
+
+namespace {
+
+// Parses and reports whether it succeeded; any exception other than std::exception fails.
+bool parses(const f::Bytes& bytes) {
+    try {
+        (void)SkpFile::from_buffer(bytes).parse({});
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+TEST(Hostile, EveryPrefixOfAValidFileFailsCleanlyOrParses) {
+    const auto bytes = f::fixture("every_kind_stored").bytes;
+    std::size_t ok = 0;
+    for (std::size_t n = 0; n < bytes.size(); ++n) {
+        ok += parses(f::Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n)));
+    }
+    EXPECT_TRUE(parses(bytes));
+    // Without its end record no prefix is a readable container.
+    EXPECT_EQ(ok, 0u);
+}
+
+TEST(Hostile, EveryPrefixOfModelDatFailsCleanlyOrParses) {
+    f::WriteOptions bare;
+    bare.f401_wrapper = false;
+    const auto md = f::write_model_dat(f::every_kind_model(), bare);
+    std::size_t ok = 0;
+    for (std::size_t n = 0; n <= md.size(); ++n) {
+        ok += parses(f::with_model_dat(f::Bytes(md.begin(), md.begin() + static_cast<std::ptrdiff_t>(n)),
+                                       f::ZipMethod::stored));
+    }
+    // A cut record is dropped silently, so every prefix still parses.
+    EXPECT_EQ(ok, md.size() + 1);
+}
+
+TEST(Hostile, DeepNestingIsRefusedOrReadWithoutExhaustingTheStack) {
+    for (const char* name : {"deep_nesting", "deep_properties", "deep_meta"}) {
+        SCOPED_TRACE(name);
+        try {
+            (void)e2e::parse_fixture(name);
+        } catch (const SkpParseError& e) {
+            EXPECT_TRUE(e.stage.has_value()) << e.what();
+        }
+    }
+}
+
+TEST(Hostile, DeepMetaEitherYieldsTheUnitsOrWarns) {
+    e2e::Reports r;
+    const SkpModel m = e2e::parse_fixture("deep_meta", &r);
+    if (!m.units) {
+        EXPECT_TRUE(r.logged(LogLevel::warning, "Failed to read units from meta/meta.dat"));
+    } else {
+        EXPECT_EQ(*m.units, "Inches");
+    }
+}
+
+TEST(Hostile, FlippedBytesInModelDatNeverCrash) {
+    f::WriteOptions bare;
+    const auto md = f::write_model_dat(f::every_kind_model(), bare);
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 400; ++round) {
+        f::Bytes m = md;
+        for (int k = 0; k < 3; ++k) m[next() % m.size()] ^= static_cast<std::uint8_t>(1u << (next() % 8));
+        (void)parses(f::with_model_dat(m, f::ZipMethod::stored));
+    }
+    SUCCEED();
+}
+
+TEST(Hostile, HugeCountsInLengthsAreBoundedByTheBuffer) {
+    // A record claiming 4 GiB inside a tiny file must neither allocate it nor read past the end.
+    const auto md = f::concat({f::record_declaring("F601", 0xFFFFFFFFu, f::Bytes(10, 0)),
+                               f::record_declaring("7C15", 0xFFFFFFF0u, f::id_record(3))});
+    EXPECT_TRUE(parses(f::with_model_dat(md)));
+}
