@@ -80,7 +80,7 @@ bool definition_follows(const Archive& a) {
            class_record_at(c.bytes, c.pos, "CComponentDefinition");
 }
 
-std::shared_ptr<RawMaterial> raw_material(const V& m, const Objects& objects) {
+std::shared_ptr<RawMaterial> raw_material(const V& m, const Objects& objects, FillBudget& budget) {
     auto out = std::make_shared<RawMaterial>();
     out->name = m.name;
     out->red = m.red;
@@ -95,7 +95,10 @@ std::shared_ptr<RawMaterial> raw_material(const V& m, const Objects& objects) {
         t.name = m.texture_name;
         t.x_scale = m.x_scale;
         t.y_scale = m.y_scale;
-        if (const V* dib = object_at(objects, m.dib)) t.image = dib->image;
+        if (const V* dib = object_at(objects, m.dib)) {
+            budget.spend(dib->image.size());  // many materials may name one image
+            t.image = dib->image;
+        }
         if (t.name.empty()) {
             bool png = t.image && t.image->size() > 3 && (*t.image)[0] == 0x89;
             t.name = m.name + (png ? ".png" : ".jpg");
@@ -105,18 +108,19 @@ std::shared_ptr<RawMaterial> raw_material(const V& m, const Objects& objects) {
     return out;
 }
 
-RawFace raw_face(GeometryBuilder& target, const V& f, const Objects& objects) {
+RawFace raw_face(GeometryBuilder& target, const V& f, const Objects& objects, FillBudget& budget) {
     RawFace face;
     if (f.plane.size() >= 3) face.normal = {f.plane[0], f.plane[1], f.plane[2]};
     if (f.material != 0) face.front_material = f.material;
     if (f.back_material != 0) face.back_material = f.back_material;
     face.hidden = f.hidden != 0;
     for (const VPtr& loop : f.loops) {
+        budget.spend(32 + 16 * loop->uses.size());
         std::vector<CoEdge>& uses = face.loops.emplace_back();
         for (const VPtr& use : loop->uses) {
             const V* edge = object_at(objects, use->edge);
             if (!edge) continue;
-            add_edge(target, use->edge, *edge, objects);
+            add_edge(target, use->edge, *edge, objects, budget);
             uses.push_back(CoEdge{static_cast<std::int64_t>(use->edge), use->reversed ? 1 : 0});
         }
     }
@@ -142,7 +146,7 @@ RawFace raw_face(GeometryBuilder& target, const V& f, const Objects& objects) {
     return face;
 }
 
-RawInstance raw_instance(const V& i, const Objects& objects) {
+RawInstance raw_instance(const V& i, const Objects& objects, FillBudget& budget) {
     RawInstance out;
     out.name = i.name;
     // A null definition reference places nothing known: no id, like a null material.
@@ -156,6 +160,8 @@ RawInstance raw_instance(const V& i, const Objects& objects) {
             for (const ObjectRef& child : attrs->children) {
                 if (child.object && child.object->kind == "dict" &&
                     child.object->name == "dynamic_attributes") {
+                    for (const auto& [key, value] : child.object->attributes)
+                        budget.spend(64 + key.size() + value.size());
                     out.properties = child.object->attributes;
                     break;
                 }
@@ -194,9 +200,10 @@ RawParsed read_archive(const Bytes& bytes, const ParseOptions& options) {
     std::uint32_t root_count = a.cursor.u32();
     std::vector<ObjectRef> root = a.entity_list(root_count, true);
 
+    FillBudget budget = fill_budget(bytes.size());
     for (const ObjectRef& m : materials) {
         if (!m.object) continue;
-        auto material = raw_material(*m.object, a.objects);
+        auto material = raw_material(*m.object, a.objects, budget);
         out.material_names[static_cast<std::int64_t>(m.slot)] = material->name;
         out.materials[material->name] = std::move(material);
     }
@@ -220,10 +227,10 @@ RawParsed read_archive(const Bytes& bytes, const ParseOptions& options) {
         def.name = d.name;
         def.flag_1 = d.def_flag_1;
         def.flag_2 = d.def_flag_2;
-        fill(def.geometry, d.children, a.objects);
+        fill(def.geometry, d.children, a.objects, budget);
         out.definitions.insert_or_assign(static_cast<std::int64_t>(slot), std::move(def));
     }
-    fill(out.root.geometry, root, a.objects);
+    fill(out.root.geometry, root, a.objects, budget);
 
     emit_progress(options, ParseStage::legacy_defs, out.definitions.size(), out.definitions.size());
     emit_log(options, LogLevel::info,
@@ -233,9 +240,22 @@ RawParsed read_archive(const Bytes& bytes, const ParseOptions& options) {
 
 }  // namespace
 
-void add_edge(GeometryBuilder& target, std::uint64_t slot, const V& edge, const Objects& objects) {
+void FillBudget::spend(std::uint64_t amount) {
+    if (amount > left) throw std::runtime_error("legacy geometry out of proportion to the file");
+    left -= amount;
+}
+
+FillBudget fill_budget(std::uint64_t file_size) {
+    // Each entity costs a few dozen bytes in the file and about as much here; 64 times the
+    // file leaves every genuine model far inside the bound.
+    return FillBudget{64 * file_size + (std::uint64_t{1} << 20)};
+}
+
+void add_edge(GeometryBuilder& target, std::uint64_t slot, const V& edge, const Objects& objects,
+              FillBudget& budget) {
     auto id = static_cast<std::int64_t>(slot);
     if (target.edges.count(id)) return;
+    budget.spend(96);
     for (std::uint64_t v : {edge.start_vertex, edge.end_vertex}) {
         const V* vertex = object_at(objects, v);
         if (vertex && vertex->kind == "vertex")
@@ -247,18 +267,25 @@ void add_edge(GeometryBuilder& target, std::uint64_t slot, const V& edge, const 
     if (flags != 0) target.edge_flags[id] = flags;
 }
 
-void fill(GeometryBuilder& target, const std::vector<ObjectRef>& refs, const Objects& objects) {
+void fill(GeometryBuilder& target, const std::vector<ObjectRef>& refs, const Objects& objects,
+          FillBudget& budget) {
     for (const ObjectRef& ref : refs) {
         if (!ref.object) continue;
         const V& o = *ref.object;
         if (o.kind == "edge") {
-            add_edge(target, ref.slot, o, objects);
+            add_edge(target, ref.slot, o, objects, budget);
         } else if (o.kind == "face") {
-            target.faces.insert_or_assign(static_cast<std::int64_t>(ref.slot),
-                                          raw_face(target, o, objects));
+            auto id = static_cast<std::int64_t>(ref.slot);
+            if (target.faces.count(id)) continue;  // rebuilding it would give the same face
+            budget.spend(128);
+            target.faces.emplace(id, raw_face(target, o, objects, budget));
         } else if (o.kind == "instance") {
-            target.instances.push_back(raw_instance(o, objects));
-        } else if (o.kind == "sectionplane") {
+            budget.spend(256 + 8 * o.transform.size() + o.name.size());
+            target.instances.push_back(raw_instance(o, objects, budget));
+        } else if (o.kind == "text" || o.kind == "dimension" || o.kind == "sectionplane") {
+            budget.spend(64 + o.text.size() + o.name.size() + o.label.size());
+        }
+        if (o.kind == "sectionplane") {
             SectionPlane s;
             if (o.plane.size() == 4) std::copy(o.plane.begin(), o.plane.end(), s.plane.begin());
             s.name = o.name;

@@ -153,6 +153,39 @@ TEST(LegacyDamage, DeepInlineNestingIsRefusedNotAStackOverflow) {
     EXPECT_EQ(failure_cause(chain(200)), "legacy archive nested too deeply");
 }
 
+// The file with `extra` back references to one top-level entity appended to the root list.
+Bytes with_repeats(const lf::Written& w, std::uint64_t slot, std::uint32_t extra) {
+    Bytes bytes = w.bytes;
+    std::uint32_t count = bytes[w.at.at("root_count")] | bytes[w.at.at("root_count") + 1] << 8;
+    lf::patch_u32(bytes, w.at.at("root_count"), count + extra);
+    for (std::uint32_t i = 0; i < extra; ++i) {
+        bytes.push_back(static_cast<std::uint8_t>(slot));
+        bytes.push_back(static_cast<std::uint8_t>(slot >> 8));
+    }
+    return bytes;
+}
+
+TEST(LegacyDamage, FaceNamedManyTimesIsBuiltOnce) {
+    lf::Model m = strict_model();
+    m.root = m.definitions[0].geometry;
+    m.root.instances.clear();
+    m.root.notes.clear();
+    lf::Written w = lf::write(m);
+    RawParsed raw = parse(with_repeats(w, w.root_geometry.faces[0], 50000));
+    EXPECT_EQ(raw.root.geometry.faces.size(), 2u);
+}
+
+TEST(LegacyDamage, SharedObjectsCannotExpandFarBeyondTheFile) {
+    lf::Model m = strict_model();
+    m.root.instances.push_back(lf::Instance{false, -1, {}, "big", -1, -1, false,
+                                            {lf::attr_text("blob", std::string(4000, 'x'))}});
+    lf::Written w = lf::write(m);
+    EXPECT_EQ(parse(with_repeats(w, w.root_geometry.instances[0], 100)).root.geometry.instances.size(),
+              101u);
+    EXPECT_EQ(failure_cause(with_repeats(w, w.root_geometry.instances[0], 30000)),
+              "legacy geometry out of proportion to the file");
+}
+
 TEST(LegacyDamage, FilesWithoutAUsableMaterialRecordAreRefused) {
     lf::ArchiveWriter at_start;
     at_start.begin("CMaterial");  // a record at offset 0 leaves no room for the count

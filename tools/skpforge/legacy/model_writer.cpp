@@ -233,7 +233,7 @@ private:
         a_.u32(static_cast<std::uint32_t>(count));
         for (std::size_t i = 0; i < g.faces.size(); ++i) slots.faces[i] = face(g, slots, g.faces[i]);
         for (std::size_t i = 0; i < g.edges.size(); ++i) edge_ref(g, slots, static_cast<int>(i));
-        for (const Instance& inst : g.instances) instance(inst);
+        for (const Instance& inst : g.instances) slots.instances.push_back(instance(inst));
         for (const Section& s : g.sections) section(s);
         for (const Note& n : g.notes) note(n);
         if (g.construction) {
@@ -337,11 +337,11 @@ private:
         a_.u16(0);
     }
 
-    void instance(const Instance& inst) {
+    std::uint64_t instance(const Instance& inst) {
         const char* cls = inst.group ? "CGroup" : "CComponentInstance";
         std::uint16_t schema = inst.group ? m_.group_schema : m_.component_schema;
         bool has_guid = inst.group ? schema >= 1 : schema >= 5;
-        a_.begin(cls, schema);
+        std::uint64_t slot = a_.begin(cls, schema);
         preamble_with([&] {
             if (inst.dynamic_attributes.empty()) return a_.null();
             attribute_container([&] {
@@ -366,6 +366,7 @@ private:
         a_.f64s(t);
         a_.string(inst.name);
         if (has_guid) a_.zeros(16);
+        return slot;
     }
 
     void section(const Section& s) {

@@ -199,7 +199,7 @@ struct Written {
     std::vector<std::uint64_t> layer_slots;
     std::vector<std::uint64_t> definition_slots;
     struct GeometrySlots {
-        std::vector<std::uint64_t> vertices, edges, faces;
+        std::vector<std::uint64_t> vertices, edges, faces, instances;
     };
     std::vector<GeometrySlots> definition_geometry;
     GeometrySlots root_geometry;
