@@ -299,3 +299,22 @@ TEST(LegacyEdgeUse, ParentMustBeTheLoopBeingRead) {
 
 }  // namespace
 }  // namespace velmora::legacy_test
+
+namespace velmora::legacy_test {
+namespace {
+
+TEST(LegacyArchiveWriter, TagsAreWrittenByteForByte) {
+    lf::ArchiveWriter w(5);
+    EXPECT_EQ(w.begin("CCurve", 2), 6u);  // class record at slot 5, its object at 6
+    w.back(6);
+    EXPECT_EQ(w.begin("CCurve"), 7u);  // class reference to slot 5
+    w.back(0x12345);
+    w.class_ref_tag(0x7FFF);
+    w.null();
+    EXPECT_EQ(w.bytes(), (Bytes{0xFF, 0xFF, 0x02, 0x00, 0x06, 0x00, 'C', 'C', 'u', 'r', 'v', 'e',
+                                0x06, 0x00, 0x05, 0x80, 0xFF, 0x7F, 0x45, 0x23, 0x01, 0x00,
+                                0xFF, 0x7F, 0xFF, 0x7F, 0x00, 0x80, 0x00, 0x00}));
+}
+
+}  // namespace
+}  // namespace velmora::legacy_test

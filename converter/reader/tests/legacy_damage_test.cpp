@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 
 #include "legacy_test_util.h"
 
@@ -208,6 +209,25 @@ TEST(LegacyDamage, VersionWithoutAMajorNumberFails) {
         Bytes bytes = lf::write(m).bytes;
         EXPECT_THROW(parse(bytes), SkpParseError) << version;
     }
+}
+
+}  // namespace
+}  // namespace velmora::legacy_test
+
+namespace velmora::legacy_test {
+namespace {
+
+TEST(LegacyCatalogue, ValidFixturesReadAndDamagedOnesAreRefused) {
+    std::set<std::string> names;
+    for (const lf::Fixture& f : lf::fixtures()) {
+        EXPECT_TRUE(names.insert(f.name).second) << f.name;
+        bool damaged = f.name.rfind("bad_legacy_", 0) == 0;
+        if (damaged)
+            EXPECT_THROW(parse_skp(f.bytes, ParseOptions{}), SkpParseError) << f.name;
+        else
+            EXPECT_NO_THROW(parse_skp(f.bytes, ParseOptions{})) << f.name;
+    }
+    EXPECT_EQ(lf::fixtures()[0].bytes, lf::fixtures()[0].bytes);
 }
 
 }  // namespace
