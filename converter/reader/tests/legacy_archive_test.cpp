@@ -2,6 +2,7 @@
 // attribute values and entity lists.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <stdexcept>
 
 #include "legacy_archive.h"
@@ -314,6 +315,43 @@ TEST(LegacyArchiveWriter, TagsAreWrittenByteForByte) {
     EXPECT_EQ(w.bytes(), (Bytes{0xFF, 0xFF, 0x02, 0x00, 0x06, 0x00, 'C', 'C', 'u', 'r', 'v', 'e',
                                 0x06, 0x00, 0x05, 0x80, 0xFF, 0x7F, 0x45, 0x23, 0x01, 0x00,
                                 0xFF, 0x7F, 0xFF, 0x7F, 0x00, 0x80, 0x00, 0x00}));
+}
+
+}  // namespace
+}  // namespace velmora::legacy_test
+
+namespace velmora::legacy_test {
+namespace {
+
+// A section plane whose first value, looked at from the cursor, decides whether a
+// reference comes before the plane.
+TEST(LegacySectionPlane, LargeLeadingValueMeansAReferenceComesFirst) {
+    auto section = [](bool with_ref, double first) {
+        lf::ArchiveWriter w(100);
+        w.begin("CSectionPlane");
+        w.null();  // preamble
+        w.zeros(10);
+        if (with_ref) w.back(3);  // a pre-model object
+        w.f64s({first, 0, 1, 5});
+        w.string("S");
+        w.string("L");
+        return w.bytes();
+    };
+    // 0x4040 in bytes 4 and 5 of the first value makes the eight bytes from the reference
+    // tag on read as a number far above 1.
+    double tiny;
+    std::uint64_t bits = 0x0000404000000000ull;
+    std::memcpy(&tiny, &bits, 8);
+    for (bool with_ref : {false, true}) {
+        double first = with_ref ? tiny : 0.5;
+        Fixture f(section(with_ref, first));
+        ObjectRef ref = f.a.object();
+        ASSERT_TRUE(ref.object) << with_ref;
+        EXPECT_EQ(ref.object->plane, (std::vector<double>{first, 0, 1, 5}));
+        EXPECT_EQ(ref.object->name, "S");
+        EXPECT_EQ(ref.object->label, "L");
+        EXPECT_EQ(f.a.cursor.pos, f.bytes.size());
+    }
 }
 
 }  // namespace
