@@ -1,0 +1,15 @@
+#include <filesystem>
+
+#include "atomic_write.h"
+#include "velmora/dxf.h"
+
+namespace velmora {
+
+void export_dxf(const Scene& scene, const std::filesystem::path& path, double scale,
+                std::string_view mesh_mode) {
+    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+    const std::string text = to_dxf(scene, scale, mesh_mode);
+    write_file_atomically(path, text);
+}
+
+}  // namespace velmora

@@ -1,0 +1,89 @@
+#include "atomic_write.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+
+namespace velmora {
+namespace {
+
+[[noreturn]] void fail(const std::string& prefix, const std::filesystem::path& target, int err) {
+    std::string message = prefix + target.string();
+    if (err != 0) message += " (" + std::string(std::strerror(err)) + ")";
+    throw std::runtime_error(message);
+}
+
+// Unique within the process; the pid separates processes writing into one folder.
+std::filesystem::path temporary_beside(const std::filesystem::path& target) {
+    static std::atomic<std::uint64_t> counter{0};
+    std::string name = "." + target.filename().string() + ".tmp-" +
+                       std::to_string(static_cast<long long>(::getpid())) + "-" +
+                       std::to_string(counter.fetch_add(1));
+    return target.parent_path() / name;
+}
+
+// Closes and unlinks the temporary file unless it was handed over by rename.
+struct TempFile {
+    std::filesystem::path path;
+    int fd = -1;
+    bool keep = false;
+    ~TempFile() {
+        if (fd >= 0) ::close(fd);
+        if (!keep) ::unlink(path.c_str());
+    }
+};
+
+}  // namespace
+
+void write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
+                           const AtomicWriteMessages& messages) {
+    struct stat st {};
+    // rename() would replace an empty directory, and fail late on a full one.
+    if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        fail(messages.open_failed, target, EISDIR);
+
+    TempFile temp;
+    temp.path = temporary_beside(target);
+    temp.fd = ::open(temp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (temp.fd < 0) {
+        temp.keep = true;  // nothing was created
+        fail(messages.open_failed, target, errno);
+    }
+
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(temp.fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(messages.write_failed, target, errno);
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::fsync(temp.fd) != 0) fail(messages.write_failed, target, errno);
+    int fd = temp.fd;
+    temp.fd = -1;
+    if (::close(fd) != 0) fail(messages.write_failed, target, errno);
+
+    if (::rename(temp.path.c_str(), target.c_str()) != 0)
+        fail(messages.replace_failed, target, errno);
+    temp.keep = true;
+}
+
+void write_file_atomically(const std::filesystem::path& target,
+                           const std::vector<std::uint8_t>& bytes,
+                           const AtomicWriteMessages& messages) {
+    write_file_atomically(
+        target,
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+        messages);
+}
+
+}  // namespace velmora

@@ -1,0 +1,88 @@
+#include "atomic_write.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace fs = std::filesystem;
+using velmora::write_file_atomically;
+
+namespace {
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        path = fs::temp_directory_path() /
+               ("velmora_atomic_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(path, ec);
+    }
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string error_text(const fs::path& p, const velmora::AtomicWriteMessages& m = {}) {
+    try {
+        write_file_atomically(p, std::string_view("x"), m);
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "";
+}
+
+}  // namespace
+
+TEST(AtomicWrite, WritesNewFileAndReplacesExistingOneWithoutLeavingTemporaries) {
+    TempDir dir;
+    fs::path target = dir.path / "out.bin";
+    write_file_atomically(target, std::string_view("first"));
+    EXPECT_EQ(slurp(target), "first");
+    std::vector<std::uint8_t> bytes{0, 1, 2, 0xff};
+    write_file_atomically(target, bytes);
+    EXPECT_EQ(slurp(target), std::string("\0\1\2\xff", 4));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+}
+
+TEST(AtomicWrite, MissingFolderFailsWithOpenMessageNamingThePath) {
+    TempDir dir;
+    fs::path target = dir.path / "missing" / "out.bin";
+    EXPECT_EQ(error_text(target).rfind("Failed to open output file: " + target.string() + " (", 0),
+              0u);
+    velmora::AtomicWriteMessages m;
+    m.open_failed = "Cannot open OBJ output file: ";
+    EXPECT_EQ(error_text(target, m).rfind("Cannot open OBJ output file: " + target.string(), 0), 0u);
+    EXPECT_FALSE(fs::exists(dir.path / "missing"));
+}
+
+TEST(AtomicWrite, DirectoryAtTargetFailsAsOpenAndStaysADirectory) {
+    TempDir dir;
+    fs::path target = dir.path / "sub";
+    fs::create_directory(target);
+    EXPECT_EQ(error_text(target).rfind("Failed to open output file: " + target.string(), 0), 0u);
+    EXPECT_TRUE(fs::is_directory(target));
+}
+
+TEST(AtomicWrite, UnwritableFolderLeavesExistingFileUntouched) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+    TempDir dir;
+    fs::path target = dir.path / "keep.txt";
+    write_file_atomically(target, std::string_view("good"));
+    fs::permissions(dir.path, fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_FALSE(error_text(target).empty());
+    fs::permissions(dir.path, fs::perms::owner_all);
+    EXPECT_EQ(slurp(target), "good");
+}
