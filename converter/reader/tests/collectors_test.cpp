@@ -218,3 +218,32 @@ TEST(Collectors, IntegersWiderThanEightBytesThrow) {
 
 }  // namespace
 }  // namespace velmora
+
+namespace velmora {
+namespace {
+
+using namespace velmora::test;
+
+Bytes nested_definitions(int levels) {
+    Bytes d = rec("C409", cat({id_rec(1), rec("C509", doubles({1, 2, 3}))}));
+    for (int i = 0; i < levels; ++i) d = rec("7C15", cat({id_rec(100 + i), d}));
+    return d;
+}
+
+TEST(CollectDefinitions, NestingIsCappedAtSixteenDefinitions) {
+    std::map<std::int64_t, RawDefinition> defs;
+    auto ok = parse_tlv_recursive(nested_definitions(16), 0, nested_definitions(16).size());
+    collect_definitions(ok, defs);
+    EXPECT_EQ(defs.size(), 16u);
+    EXPECT_EQ(defs.at(115).geometry.vertices.size(), 1u);  // the outermost holds it too
+    Bytes deep = nested_definitions(17);
+    try {
+        collect_definitions(parse_tlv_recursive(deep, 0, deep.size()), defs);
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "component definitions nested deeper than 16 levels");
+    }
+}
+
+}  // namespace
+}  // namespace velmora
