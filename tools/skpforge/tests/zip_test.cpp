@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include <memory>
+#include <utility>
 #include <string>
 
 #include "skpforge/zip.h"
@@ -12,7 +13,8 @@ using namespace velmora::forge;
 namespace {
 
 struct Archive {
-    explicit Archive(const Bytes& bytes) {
+    // The bytes are kept here: libzip reads the buffer lazily, without copying it.
+    explicit Archive(Bytes b) : bytes(std::move(b)) {
         zip_error_t err;
         zip_error_init(&err);
         zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
@@ -23,6 +25,7 @@ struct Archive {
     ~Archive() {
         if (za) zip_discard(za);
     }
+    Bytes bytes;
     zip_t* za = nullptr;
 
     std::optional<Bytes> read(const char* name) const {
