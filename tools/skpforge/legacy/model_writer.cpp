@@ -133,7 +133,7 @@ private:
         } else {
             a_.begin("CDib");
             a_.u32(0);
-            w_.at["dib_length"] = a_.size();
+            w_.at.try_emplace("dib_length", a_.size());
             a_.u32(static_cast<std::uint32_t>(t.image.size()));
             a_.raw(t.image);
         }
