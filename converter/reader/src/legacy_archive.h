@@ -54,37 +54,23 @@ struct ObjectRef {
     VPtr object;  // null for null references, placeholders and objects still being read
 };
 
-// One understood object of the archive; fields a class does not set stay default.
-struct V {
-    std::string kind;
+// Fields of the object value that only a few classes set (names, texts, materials,
+// definitions, attributes); kept apart so the many vertices, edges and loops stay small.
+struct VMore {
     std::string name;
     std::string label;
     std::string text;
     std::string guid;
-    std::array<double, 3> position{0.0, 0.0, 0.0};
-    std::vector<double> plane;
     std::vector<double> transform;
     std::vector<double> front_uv;
     std::vector<double> back_uv;
     std::uint8_t front_uv_flag = 0;
     std::uint8_t back_uv_flag = 0;
-    std::uint64_t start_vertex = 0;
-    std::uint64_t end_vertex = 0;
-    std::uint64_t edge = 0;
-    std::uint64_t definition = 0;
-    std::optional<std::uint64_t> attributes_slot;
     std::map<std::string, std::string> attributes;
     std::uint64_t dib = 0;
-    bool reversed = false;
     bool def_flag_1 = false;
     bool def_flag_2 = false;
     std::uint8_t type_byte = 0;
-    int material = 0;
-    int back_material = 0;
-    int layer = 0;
-    int hidden = 0;
-    int soft = 0;
-    int flag_bit4 = 0;
     int red = 128;
     int green = 128;
     int blue = 128;
@@ -94,9 +80,41 @@ struct V {
     double y_scale = 0.0;
     std::string texture_name;
     Bytes image;
+    std::vector<ObjectRef> children;
+};
+
+// One understood object of the archive; fields a class does not set stay default.
+struct V {
+    std::string kind;
+    std::array<double, 3> position{0.0, 0.0, 0.0};
+    std::vector<double> plane;
+    std::uint64_t start_vertex = 0;
+    std::uint64_t end_vertex = 0;
+    std::uint64_t edge = 0;
+    std::uint64_t definition = 0;
+    std::optional<std::uint64_t> attributes_slot;
+    bool reversed = false;
+    int material = 0;
+    int back_material = 0;
+    int layer = 0;
+    int hidden = 0;
+    int soft = 0;
+    int flag_bit4 = 0;
     std::vector<VPtr> loops;
     std::vector<VPtr> uses;
-    std::vector<ObjectRef> children;
+
+    // The rarer fields, created on first write; reading an unset object gives defaults.
+    VMore& more() {
+        if (!more_) more_ = std::make_unique<VMore>();
+        return *more_;
+    }
+    const VMore& more() const {
+        static const VMore defaults;
+        return more_ ? *more_ : defaults;
+    }
+
+private:
+    std::unique_ptr<VMore> more_;
 };
 
 struct Entry {

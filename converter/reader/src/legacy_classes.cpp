@@ -126,7 +126,7 @@ public:
         auto v = make("attrs");
         a_.preamble();
         while (c_.remaining() >= 2 && c_.peek_u16() != 0)
-            v->children.push_back(a_.object("CAttributeNamed"));
+            v->more().children.push_back(a_.object("CAttributeNamed"));
         c_.u16();
         return v;
     }
@@ -135,12 +135,12 @@ public:
         auto v = make("dict");
         a_.preamble();
         c_.skip(4);
-        v->name = c_.utf16();
+        v->more().name = c_.utf16();
         for (;;) {
             std::string key = c_.utf16();
             if (key.empty()) break;
             std::uint8_t type = c_.u8();
-            v->attributes[key] = a_.typed(type);
+            v->more().attributes[key] = a_.typed(type);
         }
         c_.u32();
         return v;
@@ -149,7 +149,7 @@ public:
     VPtr layer() {
         auto v = make("layer");
         a_.preamble();
-        v->name = c_.utf16();
+        v->more().name = c_.utf16();
         for (int i = 0; i < 8 && !c_.marker(); ++i) {
             std::uint8_t b = c_.u8();
             if (i == 0) v->hidden = b;
@@ -157,9 +157,9 @@ public:
         c_.utf16();
         c_.u16();
         Bytes rgb = c_.raw(4);
-        v->red = rgb[0];
-        v->green = rgb[1];
-        v->blue = rgb[2];
+        v->more().red = rgb[0];
+        v->more().green = rgb[1];
+        v->more().blue = rgb[2];
         c_.utf16();
         c_.skip(21);
         return v;
@@ -168,31 +168,31 @@ public:
     VPtr material() {
         auto v = make("material");
         a_.preamble();
-        v->name = c_.utf16();
+        v->more().name = c_.utf16();
         std::uint16_t t = c_.u16();
         if (t == 0) {
             Bytes rgba = c_.raw(4);
-            v->red = rgba[0];
-            v->green = rgba[1];
-            v->blue = rgba[2];
-            v->alpha = rgba[3];
+            v->more().red = rgba[0];
+            v->more().green = rgba[1];
+            v->more().blue = rgba[2];
+            v->more().alpha = rgba[3];
             c_.utf16();
             c_.skip(8);
             transparency(*v);
             return v;
         }
         c_.skip(a_.major >= 17 ? 2 : 1);
-        v->dib = a_.object("CDib").slot;
+        v->more().dib = a_.object("CDib").slot;
         size_block(*v);
-        v->texture_name = c_.utf16();
+        v->more().texture_name = c_.utf16();
         Bytes colour = c_.raw(9);
-        v->red = colour[0];
-        v->green = colour[1];
-        v->blue = colour[2];
+        v->more().red = colour[0];
+        v->more().green = colour[1];
+        v->more().blue = colour[2];
         c_.utf16();
         Bytes d = c_.raw(8);
         transparency(*v);
-        v->type_byte = (d[4] != 0 || colour[3] == 255) ? 1 : 0;
+        v->more().type_byte = (d[4] != 0 || colour[3] == 255) ? 1 : 0;
         return v;
     }
 
@@ -201,7 +201,7 @@ public:
         c_.u32();
         std::uint32_t length = c_.u32();
         if (length > c_.bytes.size()) throw std::runtime_error("implausible dib length");
-        v->image = c_.raw(length);
+        v->more().image = c_.raw(length);
         return v;
     }
 
@@ -210,14 +210,14 @@ public:
         a_.preamble();
         c_.u32();
         std::vector<double> values = finite_all(c_.f64s(24));
-        v->front_uv.assign(values.begin(), values.begin() + 9);
-        v->back_uv.assign(values.begin() + 12, values.begin() + 21);
+        v->more().front_uv.assign(values.begin(), values.begin() + 9);
+        v->more().back_uv.assign(values.begin() + 12, values.begin() + 21);
         for (int side = 0; side < 2; ++side) {
             std::uint32_t n = c_.u32();
             c_.f64s(4ull * n);
         }
-        v->front_uv_flag = (c_.u32() >> 1) & 1;
-        v->back_uv_flag = (c_.u32() >> 1) & 1;
+        v->more().front_uv_flag = (c_.u32() >> 1) & 1;
+        v->more().back_uv_flag = (c_.u32() >> 1) & 1;
         return v;
     }
 
@@ -271,8 +271,8 @@ public:
         if (std::fabs(c_.peek_f64()) > 1.0001) a_.object();
         v->plane = finite_all(c_.f64s(4));
         if (c_.marker()) {
-            v->name = c_.utf16();
-            v->label = c_.utf16();
+            v->more().name = c_.utf16();
+            v->more().label = c_.utf16();
         }
         return v;
     }
@@ -290,7 +290,7 @@ public:
         auto v = make("dimension");
         a_.preamble();
         a_.draw(*v);
-        v->text = c_.utf16();
+        v->more().text = c_.utf16();
         a_.object("CSkFont");
         c_.skip(165);
         return v;
@@ -302,7 +302,7 @@ public:
         a_.draw(*v);
         a_.object("CSkFont");
         find_text_delimiter();
-        v->text = c_.utf16();
+        v->more().text = c_.utf16();
         c_.skip(5);
         return v;
     }
@@ -318,13 +318,13 @@ public:
         c_.u32();
         std::uint32_t entities = c_.u32();
         if (entities > 5000000) throw std::runtime_error("implausible def entities");
-        v->children = a_.entity_list(entities, false);
+        v->more().children = a_.entity_list(entities, false);
         std::uint32_t relationships = c_.u32();
         if (relationships > 100000) throw std::runtime_error("definition list misaligned");
         for (std::uint32_t i = 0; i < relationships; ++i) a_.object("CRelationship");
         c_.u16();
-        v->guid = hex_upper(c_.raw(16));
-        v->name = c_.utf16();
+        v->more().guid = hex_upper(c_.raw(16));
+        v->more().name = c_.utf16();
         c_.utf16();
         c_.utf16();
         c_.u32();
@@ -332,8 +332,8 @@ public:
         std::uint64_t area = p - c_.pos;
         if (area >= 9) {
             std::uint8_t flags = c_.bytes[p - 9];
-            v->def_flag_1 = flags & 1;
-            v->def_flag_2 = (flags >> 1) & 1;
+            v->more().def_flag_1 = flags & 1;
+            v->more().def_flag_2 = (flags >> 1) & 1;
         }
         c_.pos = p;
         a_.object("CThumbnail");
@@ -345,8 +345,8 @@ public:
         v->attributes_slot = a_.preamble();
         a_.draw(*v);
         v->definition = a_.object("CComponentDefinition").slot;
-        v->transform = finite_all(c_.f64s(13));
-        v->name = c_.utf16();
+        v->more().transform = finite_all(c_.f64s(13));
+        v->more().name = c_.utf16();
         std::optional<int> schema;
         if (auto it = a_.class_schemas.find(class_name); it != a_.class_schemas.end())
             schema = it->second;
@@ -362,8 +362,8 @@ private:
     }
 
     void transparency(V& v) {
-        v.transparency = finite(c_.f64s(1)[0]);
-        if (c_.u8() == 0) v.transparency = 0.0;
+        v.more().transparency = finite(c_.f64s(1)[0]);
+        if (c_.u8() == 0) v.more().transparency = 0.0;
     }
 
     // The tile size sits before the texture name, at one of two known distances.
@@ -382,8 +382,8 @@ private:
             throw std::runtime_error("texture size block misaligned");
         if (*found == 20) c_.u32();
         std::vector<double> scale = c_.f64s(2);
-        v.x_scale = finite(scale[0]);
-        v.y_scale = finite(scale[1]);
+        v.more().x_scale = finite(scale[0]);
+        v.more().y_scale = finite(scale[1]);
     }
 
     void find_text_delimiter() {

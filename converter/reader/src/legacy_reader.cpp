@@ -82,26 +82,26 @@ bool definition_follows(const Archive& a) {
 
 std::shared_ptr<RawMaterial> raw_material(const V& m, const Objects& objects, FillBudget& budget) {
     auto out = std::make_shared<RawMaterial>();
-    out->name = m.name;
-    out->red = m.red;
-    out->green = m.green;
-    out->blue = m.blue;
-    out->alpha = m.alpha;
-    out->opacity = std::clamp(1.0 - m.transparency, 0.0, 1.0);
-    out->type_2 = m.type_byte != 0;
-    out->colorize_type = m.type_byte;
-    if (m.dib != 0) {
+    out->name = m.more().name;
+    out->red = m.more().red;
+    out->green = m.more().green;
+    out->blue = m.more().blue;
+    out->alpha = m.more().alpha;
+    out->opacity = std::clamp(1.0 - m.more().transparency, 0.0, 1.0);
+    out->type_2 = m.more().type_byte != 0;
+    out->colorize_type = m.more().type_byte;
+    if (m.more().dib != 0) {
         Texture t;
-        t.name = m.texture_name;
-        t.x_scale = m.x_scale;
-        t.y_scale = m.y_scale;
-        if (const V* dib = object_at(objects, m.dib)) {
-            budget.spend(dib->image.size());  // many materials may name one image
-            t.image = dib->image;
+        t.name = m.more().texture_name;
+        t.x_scale = m.more().x_scale;
+        t.y_scale = m.more().y_scale;
+        if (const V* dib = object_at(objects, m.more().dib)) {
+            budget.spend(dib->more().image.size());  // many materials may name one image
+            t.image = dib->more().image;
         }
         if (t.name.empty()) {
             bool png = t.image && t.image->size() > 3 && (*t.image)[0] == 0x89;
-            t.name = m.name + (png ? ".png" : ".jpg");
+            t.name = m.more().name + (png ? ".png" : ".jpg");
         }
         out->texture = std::move(t);
     }
@@ -126,20 +126,20 @@ RawFace raw_face(GeometryBuilder& target, const V& f, const Objects& objects, Fi
     }
     if (f.attributes_slot) {
         if (const V* attrs = object_at(objects, *f.attributes_slot)) {
-            for (const ObjectRef& child : attrs->children) {
+            for (const ObjectRef& child : attrs->more().children) {
                 if (!child.object || child.object->kind != "ftc") continue;
                 const V& ftc = *child.object;
-                if (ftc.front_uv.size() == 9) {
+                if (ftc.more().front_uv.size() == 9) {
                     std::array<double, 9> uv;
-                    std::copy(ftc.front_uv.begin(), ftc.front_uv.end(), uv.begin());
+                    std::copy(ftc.more().front_uv.begin(), ftc.more().front_uv.end(), uv.begin());
                     face.front_uv = uv;
                 }
-                if (ftc.back_uv.size() == 9) {
+                if (ftc.more().back_uv.size() == 9) {
                     std::array<double, 9> uv;
-                    std::copy(ftc.back_uv.begin(), ftc.back_uv.end(), uv.begin());
+                    std::copy(ftc.more().back_uv.begin(), ftc.more().back_uv.end(), uv.begin());
                     face.back_uv = uv;
                 }
-                face.uv_flags = static_cast<std::uint16_t>(ftc.front_uv_flag | ftc.back_uv_flag << 8);
+                face.uv_flags = static_cast<std::uint16_t>(ftc.more().front_uv_flag | ftc.more().back_uv_flag << 8);
             }
         }
     }
@@ -148,21 +148,21 @@ RawFace raw_face(GeometryBuilder& target, const V& f, const Objects& objects, Fi
 
 RawInstance raw_instance(const V& i, const Objects& objects, FillBudget& budget) {
     RawInstance out;
-    out.name = i.name;
+    out.name = i.more().name;
     // A null definition reference places nothing known: no id, like a null material.
     if (i.definition != 0) out.definition_id = static_cast<std::int64_t>(i.definition);
-    out.transform = i.transform;
+    out.transform = i.more().transform;
     if (i.material != 0) out.material_id = i.material;
     if (i.layer != 0) out.layer = std::to_string(i.layer);
     out.hidden = i.hidden != 0;
     if (i.attributes_slot) {
         if (const V* attrs = object_at(objects, *i.attributes_slot)) {
-            for (const ObjectRef& child : attrs->children) {
+            for (const ObjectRef& child : attrs->more().children) {
                 if (child.object && child.object->kind == "dict" &&
-                    child.object->name == "dynamic_attributes") {
-                    for (const auto& [key, value] : child.object->attributes)
+                    child.object->more().name == "dynamic_attributes") {
+                    for (const auto& [key, value] : child.object->more().attributes)
                         budget.spend(64 + key.size() + value.size());
-                    out.properties = child.object->attributes;
+                    out.properties = child.object->more().attributes;
                     break;
                 }
             }
@@ -183,6 +183,8 @@ RawParsed read_archive(const Bytes& bytes, const ParseOptions& options) {
     std::uint64_t base = bootstrap_slot_base(bytes, at, major);
 
     Archive a(bytes, at, major, base);
+    // Objects take a few dozen bytes each; sizing the table once spares its rehashes.
+    a.objects.reserve(bytes.size() / 32);
     std::vector<ObjectRef> materials;
     for (std::uint32_t i = 0; i < material_count; ++i) materials.push_back(a.object("CMaterial"));
     a.cursor.u32();
@@ -210,11 +212,11 @@ RawParsed read_archive(const Bytes& bytes, const ParseOptions& options) {
     for (const ObjectRef& l : layers) {
         if (!l.object) continue;
         const V& layer = *l.object;
-        out.layer_names[static_cast<std::int64_t>(l.slot)] = layer.name;
-        out.layer_colors[layer.name] = Rgb{static_cast<std::uint8_t>(layer.red),
-                                           static_cast<std::uint8_t>(layer.green),
-                                           static_cast<std::uint8_t>(layer.blue)};
-        out.layer_hidden[layer.name] = layer.hidden != 0;
+        out.layer_names[static_cast<std::int64_t>(l.slot)] = layer.more().name;
+        out.layer_colors[layer.more().name] = Rgb{static_cast<std::uint8_t>(layer.more().red),
+                                           static_cast<std::uint8_t>(layer.more().green),
+                                           static_cast<std::uint8_t>(layer.more().blue)};
+        out.layer_hidden[layer.more().name] = layer.hidden != 0;
     }
     out.layer_colors.try_emplace("Layer0", Rgb{136, 136, 136});
     out.layer_hidden.try_emplace("Layer0", false);
@@ -223,11 +225,11 @@ RawParsed read_archive(const Bytes& bytes, const ParseOptions& options) {
         if (entry.is_class || !entry.object || entry.class_name != "CComponentDefinition") continue;
         const V& d = *entry.object;
         RawDefinition def;
-        def.guid = d.guid;
-        def.name = d.name;
-        def.flag_1 = d.def_flag_1;
-        def.flag_2 = d.def_flag_2;
-        fill(def.geometry, d.children, a.objects, budget);
+        def.guid = d.more().guid;
+        def.name = d.more().name;
+        def.flag_1 = d.more().def_flag_1;
+        def.flag_2 = d.more().def_flag_2;
+        fill(def.geometry, d.more().children, a.objects, budget);
         out.definitions.insert_or_assign(static_cast<std::int64_t>(slot), std::move(def));
     }
     fill(out.root.geometry, root, a.objects, budget);
@@ -280,22 +282,22 @@ void fill(GeometryBuilder& target, const std::vector<ObjectRef>& refs, const Obj
             budget.spend(128);
             target.faces.emplace(id, raw_face(target, o, objects, budget));
         } else if (o.kind == "instance") {
-            budget.spend(256 + 8 * o.transform.size() + o.name.size());
+            budget.spend(256 + 8 * o.more().transform.size() + o.more().name.size());
             target.instances.push_back(raw_instance(o, objects, budget));
         } else if (o.kind == "text" || o.kind == "dimension" || o.kind == "sectionplane") {
-            budget.spend(64 + o.text.size() + o.name.size() + o.label.size());
+            budget.spend(64 + o.more().text.size() + o.more().name.size() + o.more().label.size());
         }
         if (o.kind == "sectionplane") {
             SectionPlane s;
             if (o.plane.size() == 4) std::copy(o.plane.begin(), o.plane.end(), s.plane.begin());
-            s.name = o.name;
-            s.label = o.label;
+            s.name = o.more().name;
+            s.label = o.more().label;
             s.hidden = o.hidden != 0;
             target.section_planes.push_back(std::move(s));
         } else if (o.kind == "text") {
-            target.texts.push_back(TextEntity{o.text, o.hidden != 0});
+            target.texts.push_back(TextEntity{o.more().text, o.hidden != 0});
         } else if (o.kind == "dimension") {
-            target.dimensions.push_back(Dimension{o.text, o.hidden != 0});
+            target.dimensions.push_back(Dimension{o.more().text, o.hidden != 0});
         }
     }
 }

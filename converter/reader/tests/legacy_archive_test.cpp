@@ -348,8 +348,8 @@ TEST(LegacySectionPlane, LargeLeadingValueMeansAReferenceComesFirst) {
         ObjectRef ref = f.a.object();
         ASSERT_TRUE(ref.object) << with_ref;
         EXPECT_EQ(ref.object->plane, (std::vector<double>{first, 0, 1, 5}));
-        EXPECT_EQ(ref.object->name, "S");
-        EXPECT_EQ(ref.object->label, "L");
+        EXPECT_EQ(ref.object->more().name, "S");
+        EXPECT_EQ(ref.object->more().label, "L");
         EXPECT_EQ(f.a.cursor.pos, f.bytes.size());
     }
 }
