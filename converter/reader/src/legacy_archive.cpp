@@ -164,7 +164,10 @@ ObjectRef Archive::new_class_ref(std::uint64_t slot, std::optional<std::string_v
     auto it = objects.find(slot);
     if (it == objects.end()) {
         if (!expected) throw std::runtime_error("unknown legacy class slot");
-        // A class recorded before the part of the archive that is read.
+        // A class recorded before the part of the archive that is read. Real files have a
+        // handful; slots the file picks freely could otherwise crowd one hash bucket.
+        if (++outside_classes > kLegacyMaxOutsideClasses)
+            throw std::runtime_error("too many legacy class slots");
         std::string name(*expected);
         it = objects.insert_or_assign(slot, Entry{true, name, 0, nullptr}).first;
         class_slots[name] = slot;

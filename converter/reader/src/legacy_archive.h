@@ -21,6 +21,9 @@ namespace velmora {
 // Inline objects and nested attribute arrays recurse; a crafted file could nest them
 // without end. Real models stay far below this (a few levels per component nesting).
 inline constexpr unsigned kLegacyMaxDepth = 256;
+// Class slots taken on trust from an expected class name (classes recorded before the part
+// of the archive that is read); a real file has one per class at most.
+inline constexpr unsigned kLegacyMaxOutsideClasses = 1024;
 
 // Bounded little-endian cursor over the whole file.
 struct R {
@@ -135,6 +138,7 @@ struct Archive {
     std::unordered_map<std::string, std::uint64_t> class_slots;
     std::unordered_map<std::string, int> class_schemas;
     unsigned depth = 0;  // inline objects and attribute arrays being read
+    unsigned outside_classes = 0;
 
     // The cursor starts at pos; next_slot and slot_base both start at slot_base.
     Archive(const Bytes& bytes, std::uint64_t pos, int major, std::uint64_t slot_base);

@@ -134,6 +134,20 @@ TEST(LegacyReferences, ClassReferenceToAnUnseenSlotNeedsAnExpectedClass) {
     EXPECT_EQ(expected.a.class_schemas.count("CCurve"), 0u);
 }
 
+TEST(LegacyReferences, ClassSlotsTakenOnTrustAreBounded) {
+    // Each: a class reference to a fresh slot, then a curve's content.
+    Bytes bytes;
+    for (unsigned i = 0; i <= kLegacyMaxOutsideClasses; ++i) {
+        std::uint32_t slot = 0x80000000u | (1000 + i);
+        bytes.insert(bytes.end(), {0xFF, 0x7F});
+        for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<std::uint8_t>(slot >> (8 * b)));
+        bytes.insert(bytes.end(), kCurve.begin(), kCurve.end());
+    }
+    Fixture f(bytes);
+    for (unsigned i = 0; i < kLegacyMaxOutsideClasses; ++i) f.a.object("CCurve");
+    EXPECT_EQ(error_of([&] { f.a.object("CCurve"); }), "too many legacy class slots");
+}
+
 TEST(LegacyReferences, BackReferenceBelowTheSlotBaseIsAPlaceholder) {
     Fixture below({0x03, 0x00}, 10);
     ObjectRef ref = below.a.object();
