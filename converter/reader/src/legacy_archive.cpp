@@ -9,8 +9,12 @@ namespace velmora {
 
 namespace {
 
-[[noreturn]] void truncated() { throw std::out_of_range("legacy archive truncated"); }
-[[noreturn]] void exceeds() { throw std::out_of_range("binary read exceeds buffer"); }
+[[noreturn]] void truncated() {
+    throw std::out_of_range("legacy archive truncated");
+}
+[[noreturn]] void exceeds() {
+    throw std::out_of_range("binary read exceeds buffer");
+}
 
 void append_utf8(std::string& out, std::uint32_t unit) {
     if (unit < 0x80) {
@@ -70,9 +74,13 @@ std::uint32_t R::u32() {
     return v;
 }
 
-std::uint16_t R::peek_u16() const { return read_u16(bytes, pos); }
+std::uint16_t R::peek_u16() const {
+    return read_u16(bytes, pos);
+}
 
-double R::peek_f64() const { return read_f64(bytes, pos); }
+double R::peek_f64() const {
+    return read_f64(bytes, pos);
+}
 
 Bytes R::raw(std::uint64_t n) {
     if (pos > bytes.size() || n > bytes.size() - pos) truncated();
@@ -97,7 +105,8 @@ std::vector<double> R::f64s(std::uint64_t n) {
 }
 
 bool R::marker() const {
-    return remaining() >= 3 && bytes[pos] == 0xFF && bytes[pos + 1] == 0xFE && bytes[pos + 2] == 0xFF;
+    return remaining() >= 3 && bytes[pos] == 0xFF && bytes[pos + 1] == 0xFE &&
+           bytes[pos + 2] == 0xFF;
 }
 
 std::string R::utf16() {
@@ -210,12 +219,18 @@ void Archive::draw(V& v) {
 
 std::string Archive::typed(std::uint8_t type) {
     switch (type) {
-        case 0: return {};
-        case 4: return decimal(static_cast<std::int32_t>(cursor.u32()));
-        case 6: return fixed6(cursor.f64s(1)[0]);
-        case 7: return decimal(static_cast<unsigned>(cursor.u8()));
-        case 9: return decimal(cursor.u32());
-        case 10: return cursor.utf16();
+        case 0:
+            return {};
+        case 4:
+            return decimal(static_cast<std::int32_t>(cursor.u32()));
+        case 6:
+            return fixed6(cursor.f64s(1)[0]);
+        case 7:
+            return decimal(static_cast<unsigned>(cursor.u8()));
+        case 9:
+            return decimal(cursor.u32());
+        case 10:
+            return cursor.utf16();
         case 11: {
             DepthGuard guard(depth);
             std::uint32_t count = cursor.u32();
@@ -232,7 +247,8 @@ std::string Archive::typed(std::uint8_t type) {
             std::vector<double> xyz = cursor.f64s(3);
             return fixed6(xyz[0]) + "," + fixed6(xyz[1]) + "," + fixed6(xyz[2]);
         }
-        default: throw std::runtime_error("unknown legacy attribute type");
+        default:
+            throw std::runtime_error("unknown legacy attribute type");
     }
 }
 

@@ -10,7 +10,9 @@ namespace velmora {
 namespace {
 
 // A value that is not finite is no number; it must not reach the model as NaN.
-double finite(double d) { return std::isfinite(d) ? d : 0.0; }
+double finite(double d) {
+    return std::isfinite(d) ? d : 0.0;
+}
 
 std::vector<double> finite_all(std::vector<double> values) {
     for (double& d : values) d = finite(d);
@@ -85,7 +87,8 @@ public:
         a_.preamble();
         v->edge = a_.object("CEdge").slot;
         v->reversed = c_.u8() != 0;
-        if (a_.object().slot != a_.current_loop) throw std::runtime_error("edge-use parent mismatch");
+        if (a_.object().slot != a_.current_loop)
+            throw std::runtime_error("edge-use parent mismatch");
         return v;
     }
 
@@ -394,8 +397,7 @@ private:
             std::uint64_t p = c_.pos + j;
             if (p + 14 > b.size()) break;
             bool match = true;
-            for (int k = 0; k < 14 && match; ++k)
-                match = pattern[k] < 0 || b[p + k] == pattern[k];
+            for (int k = 0; k < 14 && match; ++k) match = pattern[k] < 0 || b[p + k] == pattern[k];
             if (match) {
                 c_.pos = p + 11;
                 return;

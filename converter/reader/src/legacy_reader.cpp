@@ -1,5 +1,7 @@
 // Old archive-based files: locate the archive, find its slot numbering, read materials,
 // layers, definitions and top-level entities, and turn the objects into raw records.
+#include "legacy_reader.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -7,7 +9,6 @@
 #include <string>
 
 #include "legacy_archive.h"
-#include "legacy_reader.h"
 #include "velmora/skp.h"
 
 namespace velmora {
@@ -25,7 +26,8 @@ const V* object_at(const Objects& objects, std::uint64_t slot) {
 bool class_record_at(const Bytes& b, std::uint64_t p, std::string_view name) {
     if (p > b.size() || b.size() - p < 6 + name.size()) return false;
     return b[p] == 0xFF && b[p + 1] == 0xFF && b[p + 4] == (name.size() & 0xFF) &&
-           b[p + 5] == (name.size() >> 8) && std::memcmp(b.data() + p + 6, name.data(), name.size()) == 0;
+           b[p + 5] == (name.size() >> 8) &&
+           std::memcmp(b.data() + p + 6, name.data(), name.size()) == 0;
 }
 
 std::uint32_t u32_at(const Bytes& b, std::uint64_t p) {
@@ -139,7 +141,8 @@ RawFace raw_face(GeometryBuilder& target, const V& f, const Objects& objects, Fi
                     std::copy(ftc.more().back_uv.begin(), ftc.more().back_uv.end(), uv.begin());
                     face.back_uv = uv;
                 }
-                face.uv_flags = static_cast<std::uint16_t>(ftc.more().front_uv_flag | ftc.more().back_uv_flag << 8);
+                face.uv_flags = static_cast<std::uint16_t>(ftc.more().front_uv_flag |
+                                                           ftc.more().back_uv_flag << 8);
             }
         }
     }
@@ -214,8 +217,8 @@ RawParsed read_archive(const Bytes& bytes, const ParseOptions& options) {
         const V& layer = *l.object;
         out.layer_names[static_cast<std::int64_t>(l.slot)] = layer.more().name;
         out.layer_colors[layer.more().name] = Rgb{static_cast<std::uint8_t>(layer.more().red),
-                                           static_cast<std::uint8_t>(layer.more().green),
-                                           static_cast<std::uint8_t>(layer.more().blue)};
+                                                  static_cast<std::uint8_t>(layer.more().green),
+                                                  static_cast<std::uint8_t>(layer.more().blue)};
         out.layer_hidden[layer.more().name] = layer.hidden != 0;
     }
     out.layer_colors.try_emplace("Layer0", Rgb{136, 136, 136});
@@ -265,7 +268,8 @@ void add_edge(GeometryBuilder& target, std::uint64_t slot, const V& edge, const 
     }
     target.edges[id] = {static_cast<std::int64_t>(edge.start_vertex),
                         static_cast<std::int64_t>(edge.end_vertex)};
-    int flags = (edge.hidden != 0 ? 1 : 0) | (edge.soft != 0 ? 8 : 0) | (edge.flag_bit4 != 0 ? 16 : 0);
+    int flags =
+        (edge.hidden != 0 ? 1 : 0) | (edge.soft != 0 ? 8 : 0) | (edge.flag_bit4 != 0 ? 16 : 0);
     if (flags != 0) target.edge_flags[id] = flags;
 }
 

@@ -1,11 +1,12 @@
 // The archive reader on hand-made byte strings: string records, reference tags, slots,
 // attribute values and entity lists.
+#include "legacy_archive.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <stdexcept>
 
-#include "legacy_archive.h"
 #include "legacy_test_util.h"
 
 namespace velmora::legacy_test {
@@ -47,7 +48,8 @@ TEST(LegacyStringRecord, WriterSwitchesToTheLongLengthForms) {
 
 TEST(LegacyStringRecord, ReadsEveryLengthForm) {
     EXPECT_EQ(read_string({0xFF, 0xFE, 0xFF, 0xFF, 0x03, 0x00, 'a', 0, 'b', 0, 'c', 0}), "abc");
-    EXPECT_EQ(read_string({0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0x02, 0, 0, 0, 'h', 0, 'i', 0}), "hi");
+    EXPECT_EQ(read_string({0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0x02, 0, 0, 0, 'h', 0, 'i', 0}),
+              "hi");
     EXPECT_EQ(read_string({0xFF, 0xFE, 0xFF, 0x00}), "");
 }
 
@@ -56,11 +58,10 @@ TEST(LegacyStringRecord, EncodesEachCodeUnitAsUtf8OnItsOwn) {
         std::vector<std::uint16_t> units;
         std::string utf8;
     };
-    for (const Case& c : {Case{{0x41}, "A"},
-                          Case{{0x00E9}, "\xC3\xA9"},
-                          Case{{0x20AC}, "\xE2\x82\xAC"},
-                          // A surrogate pair stays two three-byte sequences.
-                          Case{{0xD83D, 0xDE00}, "\xED\xA0\xBD\xED\xB8\x80"}}) {
+    for (const Case& c :
+         {Case{{0x41}, "A"}, Case{{0x00E9}, "\xC3\xA9"}, Case{{0x20AC}, "\xE2\x82\xAC"},
+          // A surrogate pair stays two three-byte sequences.
+          Case{{0xD83D, 0xDE00}, "\xED\xA0\xBD\xED\xB8\x80"}}) {
         lf::ArchiveWriter w;
         w.string_units(c.units);
         EXPECT_EQ(read_string(w.bytes()), c.utf8);
@@ -72,12 +73,14 @@ TEST(LegacyStringRecord, RefusesAMissingMarkerAndMissingUnits) {
         Bytes bytes;
         std::string error;
     };
-    for (const Case& c : {Case{{0xFF, 0xFE, 0x00, 0x01}, "expected legacy string record"},
-                          Case{{0xFF, 0xFE}, "expected legacy string record"},
-                          Case{{0xFF, 0xFE, 0xFF}, "legacy archive truncated"},
-                          Case{{0xFF, 0xFE, 0xFF, 0x03, 'a', 0, 'b', 0}, "legacy archive truncated"},
-                          Case{{0xFF, 0xFE, 0xFF, 0xFF, 0x03}, "binary read exceeds buffer"}}) {
-        EXPECT_EQ(error_of([&] { read_string(c.bytes); }), c.error) << ::testing::PrintToString(c.bytes);
+    for (const Case& c :
+         {Case{{0xFF, 0xFE, 0x00, 0x01}, "expected legacy string record"},
+          Case{{0xFF, 0xFE}, "expected legacy string record"},
+          Case{{0xFF, 0xFE, 0xFF}, "legacy archive truncated"},
+          Case{{0xFF, 0xFE, 0xFF, 0x03, 'a', 0, 'b', 0}, "legacy archive truncated"},
+          Case{{0xFF, 0xFE, 0xFF, 0xFF, 0x03}, "binary read exceeds buffer"}}) {
+        EXPECT_EQ(error_of([&] { read_string(c.bytes); }), c.error)
+            << ::testing::PrintToString(c.bytes);
     }
 }
 
@@ -168,7 +171,8 @@ TEST(LegacyReferences, BackReferenceYieldsTheSameObjectAndRefusesClasses) {
 }
 
 TEST(LegacyReferences, LongFormsCarryA32BitSlot) {
-    Fixture f(with({0xFF, 0x7F, 0x00, 0x00, 0x01, 0x00, 0xFF, 0x7F, 0x05, 0x00, 0x00, 0x80}, kCurve));
+    Fixture f(
+        with({0xFF, 0x7F, 0x00, 0x00, 0x01, 0x00, 0xFF, 0x7F, 0x05, 0x00, 0x00, 0x80}, kCurve));
     auto v = std::make_shared<V>();
     f.a.objects[0x10000] = Entry{false, "CVertex", 0, v};
     f.a.objects[5] = Entry{true, "CCurve", 0, nullptr};
@@ -217,13 +221,12 @@ TEST(LegacyAttributes, EveryTypeBecomesText) {
         lf::Attr attr;
         std::string text;
     };
-    for (const Case& c : {Case{lf::Attr{"", 0, {}}, ""},
-                          Case{lf::attr_i32("", -42), "-42"},
-                          Case{lf::attr_f64("", 2.5), "2.500000"},
-                          Case{lf::attr_u8("", 200), "200"},
-                          Case{lf::attr_u32("", 4000000000u), "4000000000"},
-                          Case{lf::attr_text("", "caf\xC3\xA9"), "caf\xC3\xA9"},
-                          Case{lf::attr_point("", 1, -2, 0.5), "1.000000,-2.000000,0.500000"}}) {
+    for (const Case& c :
+         {Case{lf::Attr{"", 0, {}}, ""}, Case{lf::attr_i32("", -42), "-42"},
+          Case{lf::attr_f64("", 2.5), "2.500000"}, Case{lf::attr_u8("", 200), "200"},
+          Case{lf::attr_u32("", 4000000000u), "4000000000"},
+          Case{lf::attr_text("", "caf\xC3\xA9"), "caf\xC3\xA9"},
+          Case{lf::attr_point("", 1, -2, 0.5), "1.000000,-2.000000,0.500000"}}) {
         EXPECT_EQ(typed_text(c.attr), c.text) << int(c.attr.type);
     }
 }
@@ -326,9 +329,9 @@ TEST(LegacyArchiveWriter, TagsAreWrittenByteForByte) {
     w.back(0x12345);
     w.class_ref_tag(0x7FFF);
     w.null();
-    EXPECT_EQ(w.bytes(), (Bytes{0xFF, 0xFF, 0x02, 0x00, 0x06, 0x00, 'C', 'C', 'u', 'r', 'v', 'e',
-                                0x06, 0x00, 0x05, 0x80, 0xFF, 0x7F, 0x45, 0x23, 0x01, 0x00,
-                                0xFF, 0x7F, 0xFF, 0x7F, 0x00, 0x80, 0x00, 0x00}));
+    EXPECT_EQ(w.bytes(), (Bytes{0xFF, 0xFF, 0x02, 0x00, 0x06, 0x00, 'C',  'C',  'u',  'r',
+                                'v',  'e',  0x06, 0x00, 0x05, 0x80, 0xFF, 0x7F, 0x45, 0x23,
+                                0x01, 0x00, 0xFF, 0x7F, 0xFF, 0x7F, 0x00, 0x80, 0x00, 0x00}));
 }
 
 }  // namespace

@@ -34,7 +34,8 @@ TEST_P(SampleDamage, EachDamageFailsWithItsCause) {
     std::vector<Damage> cases = {
         {"one material", [](Bytes& b, auto& w) { set_u32(b, w, "material_count", 1); },
          "invalid material count"},
-        {"materials over ceiling", [](Bytes& b, auto& w) { set_u32(b, w, "material_count", 100001); },
+        {"materials over ceiling",
+         [](Bytes& b, auto& w) { set_u32(b, w, "material_count", 100001); },
          "invalid material count"},
         {"layers over ceiling", [](Bytes& b, auto& w) { set_u32(b, w, "layer_count", 100001); },
          "invalid layer count"},
@@ -43,8 +44,8 @@ TEST_P(SampleDamage, EachDamageFailsWithItsCause) {
          "invalid definition count"},
         {"loops over ceiling", [](Bytes& b, auto& w) { set_u32(b, w, "loop_count", 10001); },
          "implausible loop count"},
-        {"definition layers over ceiling", [](Bytes& b, auto& w) { set_u32(b, w, "def_layers", 10001); },
-         "implausible def layers"},
+        {"definition layers over ceiling",
+         [](Bytes& b, auto& w) { set_u32(b, w, "def_layers", 10001); }, "implausible def layers"},
         {"definition entities over ceiling",
          [](Bytes& b, auto& w) { set_u32(b, w, "def_entities", 5000001); },
          "implausible def entities"},
@@ -52,7 +53,9 @@ TEST_P(SampleDamage, EachDamageFailsWithItsCause) {
          [](Bytes& b, auto& w) { set_u32(b, w, "def_relationships", 100001); },
          "definition list misaligned"},
         {"image longer than the file",
-         [](Bytes& b, auto& w) { set_u32(b, w, "dib_length", static_cast<std::uint32_t>(b.size() + 1)); },
+         [](Bytes& b, auto& w) {
+             set_u32(b, w, "dib_length", static_cast<std::uint32_t>(b.size() + 1));
+         },
          "implausible dib length"},
         {"class name over ceiling",
          [](Bytes& b, auto& w) { lf::patch_u16(b, w.at.at("class:CLayer") + 4, 41); },
@@ -105,11 +108,11 @@ lf::Model strict_model() {
     lf::Definition d{{}, "D", false, false, {}, false};
     d.geometry.vertices = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}};
     d.geometry.edges = {lf::edge(0, 1), lf::edge(1, 2), lf::edge(2, 0)};
-    d.geometry.faces.push_back(lf::Face{{0, 0, 1, 0}, {{lf::use(0), lf::use(1), lf::use(2)}}, -1, -1,
-                                        false, std::nullopt});
+    d.geometry.faces.push_back(lf::Face{
+        {0, 0, 1, 0}, {{lf::use(0), lf::use(1), lf::use(2)}}, -1, -1, false, std::nullopt});
     d.geometry.faces.push_back(d.geometry.faces[0]);
-    d.geometry.instances.push_back(lf::Instance{false, -1, {}, "i", -1, -1, false,
-                                                {lf::attr_array("list", {lf::attr_u8("", 1)})}});
+    d.geometry.instances.push_back(lf::Instance{
+        false, -1, {}, "i", -1, -1, false, {lf::attr_array("list", {lf::attr_u8("", 1)})}});
     d.geometry.notes.push_back(lf::Note{"note", false, false});
     m.definitions.push_back(d);
     return m;
@@ -125,7 +128,8 @@ TEST(LegacyDamage, StrictDefinitionContentFailsWhereTheTopLevelWouldNot) {
 
     Bytes no_delimiter = w.bytes;
     const Bytes delimiter{0x03, 0x00, 0x00, 0x00, 0x01, 0xFF, 0xFE, 0xFF};
-    auto at = std::search(no_delimiter.begin(), no_delimiter.end(), delimiter.begin(), delimiter.end());
+    auto at =
+        std::search(no_delimiter.begin(), no_delimiter.end(), delimiter.begin(), delimiter.end());
     ASSERT_NE(at, no_delimiter.end());
     *at = 0x04;
     EXPECT_EQ(failure_cause(no_delimiter), "text delimiter not found");
@@ -144,7 +148,8 @@ TEST(LegacyDamage, DeepInlineNestingIsRefusedNotAStackOverflow) {
         for (int i = 0; i < levels; ++i) {
             lf::Definition d{{}, "D" + std::to_string(i), false, false, {}, false};
             if (i + 1 < levels)
-                d.geometry.instances.push_back(lf::Instance{false, i + 1, {}, "", -1, -1, false, {}});
+                d.geometry.instances.push_back(
+                    lf::Instance{false, i + 1, {}, "", -1, -1, false, {}});
             m.definitions.push_back(d);
         }
         return lf::write(m).bytes;
@@ -178,11 +183,12 @@ TEST(LegacyDamage, FaceNamedManyTimesIsBuiltOnce) {
 
 TEST(LegacyDamage, SharedObjectsCannotExpandFarBeyondTheFile) {
     lf::Model m = strict_model();
-    m.root.instances.push_back(lf::Instance{false, -1, {}, "big", -1, -1, false,
-                                            {lf::attr_text("blob", std::string(4000, 'x'))}});
+    m.root.instances.push_back(lf::Instance{
+        false, -1, {}, "big", -1, -1, false, {lf::attr_text("blob", std::string(4000, 'x'))}});
     lf::Written w = lf::write(m);
-    EXPECT_EQ(parse(with_repeats(w, w.root_geometry.instances[0], 100)).root.geometry.instances.size(),
-              101u);
+    EXPECT_EQ(
+        parse(with_repeats(w, w.root_geometry.instances[0], 100)).root.geometry.instances.size(),
+        101u);
     EXPECT_EQ(failure_cause(with_repeats(w, w.root_geometry.instances[0], 30000)),
               "legacy geometry out of proportion to the file");
 }

@@ -28,7 +28,8 @@ cf::FGeometry twin_geometry(const lf::Geometry& g, const lf::Written::GeometrySl
     cf::FGeometry out;
     for (std::size_t i = 0; i < g.vertices.size(); ++i)
         if (s.vertices[i] != 0)
-            out.vertices.push_back({id(s.vertices[i]), g.vertices[i].x, g.vertices[i].y, g.vertices[i].z});
+            out.vertices.push_back(
+                {id(s.vertices[i]), g.vertices[i].x, g.vertices[i].y, g.vertices[i].z});
     for (std::size_t i = 0; i < g.edges.size(); ++i) {
         const lf::Edge& e = g.edges[i];
         cf::FEdge fe;
@@ -65,7 +66,8 @@ cf::FGeometry twin_geometry(const lf::Geometry& g, const lf::Written::GeometrySl
     for (const lf::Instance& in : g.instances) {
         cf::FInstance fi;
         fi.name = in.name;
-        if (in.definition >= 0) fi.definition_id = id(w.definition_slots[static_cast<std::size_t>(in.definition)]);
+        if (in.definition >= 0)
+            fi.definition_id = id(w.definition_slots[static_cast<std::size_t>(in.definition)]);
         fi.transform = in.transform;
         fi.material_id = material(in.material);
         if (in.layer >= 0) fi.layer_id = w.layer_slots[static_cast<std::size_t>(in.layer)];
@@ -74,7 +76,8 @@ cf::FGeometry twin_geometry(const lf::Geometry& g, const lf::Written::GeometrySl
             // Only text values: the current writer stores properties as text.
             if (a.type != 10) continue;
             std::string ascii;
-            for (std::size_t b = 4; b < a.value.size(); b += 2) ascii += static_cast<char>(a.value[b]);
+            for (std::size_t b = 4; b < a.value.size(); b += 2)
+                ascii += static_cast<char>(a.value[b]);
             fi.properties.emplace_back(a.key, ascii);
         }
         out.instances.push_back(fi);
@@ -88,7 +91,8 @@ cf::FModel twin(const lf::Model& m, const lf::Written& w) {
     out.version = "{23.1.340}";
     for (std::size_t i = 0; i < m.layers.size(); ++i) {
         const lf::Layer& l = m.layers[i];
-        out.layers.push_back({id(w.layer_slots[i]), l.name, std::array<int, 3>{l.red, l.green, l.blue}});
+        out.layers.push_back(
+            {id(w.layer_slots[i]), l.name, std::array<int, 3>{l.red, l.green, l.blue}});
     }
     for (std::size_t i = 0; i < m.materials.size(); ++i) {
         const lf::Material& lm = m.materials[i];

@@ -23,7 +23,9 @@ protected:
 
 INSTANTIATE_TEST_SUITE_P(Versions, SampleModel, ::testing::Values("{8.0.11}", "{17.0.1}"));
 
-TEST_P(SampleModel, KeepsTheVersionText) { EXPECT_EQ(raw.version, GetParam()); }
+TEST_P(SampleModel, KeepsTheVersionText) {
+    EXPECT_EQ(raw.version, GetParam());
+}
 
 TEST_P(SampleModel, ReadsPlainAndTexturedMaterialsUnderTheirSlots) {
     ASSERT_EQ(raw.materials.size(), 3u);
@@ -128,8 +130,8 @@ TEST_P(SampleModel, ReadsInstancesWithLayerTextAndProperties) {
     EXPECT_EQ(inst[0].offset, 0);
     EXPECT_TRUE(inst[0].guid.empty());
     std::map<std::string, std::string> expected{
-        {"_name", "Window"}, {"count", "-3"},          {"width", "1.500000"},
-        {"flag", "7"},       {"big", "4000000000"},    {"at", "1.000000,2.000000,3.000000"},
+        {"_name", "Window"}, {"count", "-3"},       {"width", "1.500000"},
+        {"flag", "7"},       {"big", "4000000000"}, {"at", "1.000000,2.000000,3.000000"},
         {"list", "a,,b"}};
     EXPECT_EQ(inst[0].properties, expected);
     EXPECT_EQ(inst[1].material_id, id(written.material_slots[0]));
@@ -190,10 +192,10 @@ TEST(LegacyReader, TextureFileNameFollowsTheImageBytes) {
         bool missing;
         std::string name;
     };
-    for (const Case& c : {Case{{0x89, 0x50, 0x4E, 0x47}, false, "A.png"},
-                          Case{{0xFF, 0xD8, 0xFF}, false, "A.jpg"},
-                          Case{{0x89, 0x50, 0x4E}, false, "A.jpg"},  // too short to be a PNG
-                          Case{{}, true, "A.jpg"}}) {
+    for (const Case& c :
+         {Case{{0x89, 0x50, 0x4E, 0x47}, false, "A.png"}, Case{{0xFF, 0xD8, 0xFF}, false, "A.jpg"},
+          Case{{0x89, 0x50, 0x4E}, false, "A.jpg"},  // too short to be a PNG
+          Case{{}, true, "A.jpg"}}) {
         lf::Model m = two_materials();
         m.materials[0].texture = lf::Texture{"", 1, 1, c.image, false, c.missing};
         RawParsed raw = parse(lf::write(m).bytes);
@@ -264,7 +266,8 @@ TEST(LegacyReader, NonFiniteNumbersReadAsZero) {
     m.root.edges = {lf::edge(0, 1)};
     m.root.faces.push_back(lf::Face{{nan, 0, 1, 0}, {{lf::use(0)}}, -1, -1, false, std::nullopt});
     std::vector<double> t{1, 0, 0, 0, 1, 0, 0, 0, 1, nan, 0, 0, 1};
-    m.root.instances.push_back(lf::Instance{false, -1, t, "", -1, -1, false, {lf::attr_f64("w", nan)}});
+    m.root.instances.push_back(
+        lf::Instance{false, -1, t, "", -1, -1, false, {lf::attr_f64("w", nan)}});
     RawParsed raw = parse(lf::write(m).bytes);
     EXPECT_DOUBLE_EQ(raw.materials.at("A")->opacity, 1.0);
     EXPECT_DOUBLE_EQ(raw.materials.at("B")->texture->x_scale, 0.0);
@@ -282,8 +285,8 @@ TEST(LegacyReader, UseOfAnEdgeWithoutObjectIsLeftOutButTheLoopStays) {
     lf::Model m = two_materials();
     m.root.vertices = {{0, 0, 0}, {1, 0, 0}};
     m.root.edges = {lf::edge(0, 1)};
-    m.root.faces.push_back(lf::Face{{0, 0, 1, 0}, {{lf::use(-1), lf::use(0)}, {lf::use(-1)}}, -1, -1,
-                                    false, std::nullopt});
+    m.root.faces.push_back(lf::Face{
+        {0, 0, 1, 0}, {{lf::use(-1), lf::use(0)}, {lf::use(-1)}}, -1, -1, false, std::nullopt});
     lf::Written w = lf::write(m);
     RawParsed raw = parse(w.bytes);
     const RawFace& face = raw.root.geometry.faces.at(id(w.root_geometry.faces[0]));

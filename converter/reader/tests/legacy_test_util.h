@@ -13,7 +13,9 @@ namespace velmora::legacy_test {
 
 namespace lf = velmora::forge::legacy;
 
-inline RawParsed parse(const Bytes& bytes) { return parse_legacy(bytes, ParseOptions{}); }
+inline RawParsed parse(const Bytes& bytes) {
+    return parse_legacy(bytes, ParseOptions{});
+}
 
 // The text of the cause nested in a legacy parse failure ("" when it did not fail).
 inline std::string failure_cause(const Bytes& bytes) {
@@ -32,6 +34,8 @@ inline std::string failure_cause(const Bytes& bytes) {
     return "";
 }
 
-inline std::int64_t id(std::uint64_t slot) { return static_cast<std::int64_t>(slot); }
+inline std::int64_t id(std::uint64_t slot) {
+    return static_cast<std::int64_t>(slot);
+}
 
 }  // namespace velmora::legacy_test

@@ -33,7 +33,8 @@ std::vector<std::uint16_t> utf16_units(std::string_view s) {
         std::uint32_t cp = b;
         std::size_t n = 1;
         if (b >= 0xF0 && i + 3 < s.size()) {
-            cp = (b & 0x07u) << 18 | (s[i + 1] & 0x3Fu) << 12 | (s[i + 2] & 0x3Fu) << 6 | (s[i + 3] & 0x3Fu);
+            cp = (b & 0x07u) << 18 | (s[i + 1] & 0x3Fu) << 12 | (s[i + 2] & 0x3Fu) << 6 |
+                 (s[i + 3] & 0x3Fu);
             n = 4;
         } else if (b >= 0xE0 && i + 2 < s.size()) {
             cp = (b & 0x0Fu) << 12 | (s[i + 1] & 0x3Fu) << 6 | (s[i + 2] & 0x3Fu);
@@ -56,7 +57,9 @@ std::vector<std::uint16_t> utf16_units(std::string_view s) {
 
 }  // namespace
 
-void ArchiveWriter::string(std::string_view utf8) { string_units(utf16_units(utf8)); }
+void ArchiveWriter::string(std::string_view utf8) {
+    string_units(utf16_units(utf8));
+}
 
 void ArchiveWriter::string_units(const std::vector<std::uint16_t>& units) {
     u8(0xFF);
@@ -101,7 +104,8 @@ std::uint64_t ArchiveWriter::begin(const std::string& class_name, std::uint16_t 
     return next_slot_++;
 }
 
-std::uint64_t ArchiveWriter::begin_at_class_slot(const std::string& class_name, std::uint64_t slot) {
+std::uint64_t ArchiveWriter::begin_at_class_slot(const std::string& class_name,
+                                                 std::uint64_t slot) {
     classes_[class_name] = slot;
     class_ref_tag(slot);
     return next_slot_++;
@@ -146,7 +150,9 @@ Attr attr_f64(std::string key, double value) {
     return {std::move(key), 6, w.bytes()};
 }
 
-Attr attr_u8(std::string key, std::uint8_t value) { return {std::move(key), 7, Bytes{value}}; }
+Attr attr_u8(std::string key, std::uint8_t value) {
+    return {std::move(key), 7, Bytes{value}};
+}
 
 Attr attr_u32(std::string key, std::uint32_t value) {
     ArchiveWriter w;

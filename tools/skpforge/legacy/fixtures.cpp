@@ -24,16 +24,20 @@ std::vector<Fixture> fixtures() {
     std::vector<Fixture> out;
     out.push_back({"legacy_v8", "old archive file, version {8.0.11}: every class the reader reads",
                    v8.bytes});
-    out.push_back({"legacy_v17", "old archive file, version {17.0.1}: option masks in preambles",
-                   v17.bytes});
-    out.push_back(damaged("bad_legacy_material_count", "old file declaring one material", v17,
-                          [](Bytes& b, const Written& w) { patch_u32(b, w.at.at("material_count"), 1); }));
-    out.push_back(damaged("bad_legacy_loop_count", "old file with a face of 10001 loops", v8,
-                          [](Bytes& b, const Written& w) { patch_u32(b, w.at.at("loop_count"), 10001); }));
-    out.push_back(damaged("bad_legacy_unknown_class", "old file with a class no reader knows", v8,
-                          [](Bytes& b, const Written& w) { b.at(w.at.at("class:CFace") + 10) = 'X'; }));
-    out.push_back(damaged("bad_legacy_no_material", "old file without a CMaterial class record", v8,
-                          [](Bytes& b, const Written& w) { b.at(w.at.at("class:CMaterial") + 14) = 'X'; }));
+    out.push_back(
+        {"legacy_v17", "old archive file, version {17.0.1}: option masks in preambles", v17.bytes});
+    out.push_back(
+        damaged("bad_legacy_material_count", "old file declaring one material", v17,
+                [](Bytes& b, const Written& w) { patch_u32(b, w.at.at("material_count"), 1); }));
+    out.push_back(
+        damaged("bad_legacy_loop_count", "old file with a face of 10001 loops", v8,
+                [](Bytes& b, const Written& w) { patch_u32(b, w.at.at("loop_count"), 10001); }));
+    out.push_back(
+        damaged("bad_legacy_unknown_class", "old file with a class no reader knows", v8,
+                [](Bytes& b, const Written& w) { b.at(w.at.at("class:CFace") + 10) = 'X'; }));
+    out.push_back(
+        damaged("bad_legacy_no_material", "old file without a CMaterial class record", v8,
+                [](Bytes& b, const Written& w) { b.at(w.at.at("class:CMaterial") + 14) = 'X'; }));
     out.push_back({"bad_legacy_foreign_loop", "old file whose edge use names another loop",
                    write(foreign).bytes});
     Bytes cut = v17.bytes;

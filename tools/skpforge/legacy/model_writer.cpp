@@ -53,12 +53,14 @@ public:
         for (std::size_t i = 0; i < m_.definitions.size(); ++i)
             if (!m_.definitions[i].outside_list) definition_ref(static_cast<int>(i));
         for (std::size_t i = 0; i < m_.definitions.size(); ++i)
-            if (m_.definitions[i].outside_list && def_slots_[i] == 0) definition(static_cast<int>(i));
+            if (m_.definitions[i].outside_list && def_slots_[i] == 0)
+                definition(static_cast<int>(i));
 
         w_.at["root_count"] = a_.size();
         entities(m_.root, w_.root_geometry);
         w_.definition_slots = def_slots_;
-        for (const auto& [name, offset] : a_.class_record_offsets()) w_.at["class:" + name] = offset;
+        for (const auto& [name, offset] : a_.class_record_offsets())
+            w_.at["class:" + name] = offset;
         w_.bytes = std::move(a_.bytes());
     }
 
@@ -100,7 +102,8 @@ private:
     }
 
     int material_slot(int index) const {
-        return index < 0 ? 0 : static_cast<int>(w_.material_slots.at(static_cast<std::size_t>(index)));
+        return index < 0 ? 0
+                         : static_cast<int>(w_.material_slots.at(static_cast<std::size_t>(index)));
     }
     int layer_slot(int index) const {
         return index < 0 ? 0 : static_cast<int>(w_.layer_slots.at(static_cast<std::size_t>(index)));
@@ -128,7 +131,8 @@ private:
         a_.u16(1);
         a_.zeros(major_ >= 17 ? 2 : 1);
         if (t.no_image) {
-            if (m_.premodel_objects == 0) throw std::logic_error("no_image needs a pre-model object");
+            if (m_.premodel_objects == 0)
+                throw std::logic_error("no_image needs a pre-model object");
             a_.back(2);  // the pre-model container: a slot without an image object
         } else {
             a_.begin("CDib");
@@ -228,10 +232,11 @@ private:
         slots.vertices.assign(g.vertices.size(), 0);
         slots.edges.assign(g.edges.size(), 0);
         slots.faces.assign(g.faces.size(), 0);
-        std::size_t count = g.faces.size() + g.edges.size() + g.instances.size() + g.sections.size() +
-                            g.notes.size() + (g.construction ? 2 : 0);
+        std::size_t count = g.faces.size() + g.edges.size() + g.instances.size() +
+                            g.sections.size() + g.notes.size() + (g.construction ? 2 : 0);
         a_.u32(static_cast<std::uint32_t>(count));
-        for (std::size_t i = 0; i < g.faces.size(); ++i) slots.faces[i] = face(g, slots, g.faces[i]);
+        for (std::size_t i = 0; i < g.faces.size(); ++i)
+            slots.faces[i] = face(g, slots, g.faces[i]);
         for (std::size_t i = 0; i < g.edges.size(); ++i) edge_ref(g, slots, static_cast<int>(i));
         for (const Instance& inst : g.instances) slots.instances.push_back(instance(inst));
         for (const Section& s : g.sections) section(s);

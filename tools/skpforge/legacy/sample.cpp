@@ -43,8 +43,7 @@ Model sample_model(const std::string& version) {
     m.materials = {brick, glass, wood};
 
     m.layers = {Layer{"Layer0", 255, 255, 255, false, false},
-                Layer{"Walls", 200, 30, 30, false, false},
-                Layer{"Hidden", 10, 20, 30, true, true}};
+                Layer{"Walls", 200, 30, 30, false, false}, Layer{"Hidden", 10, 20, 30, true, true}};
 
     Definition window;
     window.guid = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF,
@@ -53,7 +52,8 @@ Model sample_model(const std::string& version) {
     window.flag_1 = true;
     add_square(window.geometry, 0, 0, 10);
     window.geometry.edges[0].soft = true;
-    window.geometry.faces.push_back(Face{{0, 0, -1, 0}, {loop_of(0, true)}, 1, -1, false, std::nullopt});
+    window.geometry.faces.push_back(
+        Face{{0, 0, -1, 0}, {loop_of(0, true)}, 1, -1, false, std::nullopt});
 
     Definition door;
     door.guid[0] = 0xD0;
@@ -61,7 +61,8 @@ Model sample_model(const std::string& version) {
     door.flag_2 = true;
     add_square(door.geometry, 0, 0, 20);
     door.geometry.faces.push_back(Face{{0, 0, 1, 0}, {loop_of(0)}, 2, -1, false, std::nullopt});
-    door.geometry.instances.push_back(Instance{false, 0, moved(5, 5, 0), "pane", -1, -1, false, {}});
+    door.geometry.instances.push_back(
+        Instance{false, 0, moved(5, 5, 0), "pane", -1, -1, false, {}});
 
     Definition group;
     group.guid[15] = 0x77;
@@ -75,7 +76,7 @@ Model sample_model(const std::string& version) {
     m.definitions = {window, door, group};
 
     Geometry& root = m.root;
-    add_square(root, 0, 0, 100);  // the wall
+    add_square(root, 0, 0, 100);   // the wall
     add_square(root, 40, 40, 20);  // its window hole
     Face wall{{0, 0, 1, 0}, {loop_of(0), loop_of(4, true)}, 0, 1, false, FaceUv{}};
     for (int i = 0; i < 9; ++i) {
@@ -90,8 +91,12 @@ Model sample_model(const std::string& version) {
 
     Instance placed_window{false, 0, moved(40, 40, 0), "front window", -1, 1, false, {}};
     placed_window.dynamic_attributes = {
-        attr_text("_name", "Window"), attr_i32("count", -3), attr_f64("width", 1.5),
-        attr_u8("flag", 7), attr_u32("big", 4000000000u), attr_point("at", 1, 2, 3),
+        attr_text("_name", "Window"),
+        attr_i32("count", -3),
+        attr_f64("width", 1.5),
+        attr_u8("flag", 7),
+        attr_u32("big", 4000000000u),
+        attr_point("at", 1, 2, 3),
         attr_array("list", {attr_text("", "a"), attr_text("", ""), attr_text("", "b")})};
     root.instances.push_back(placed_window);
     root.instances.push_back(Instance{false, 1, moved(0, 0, 0), "", 0, 2, false, {}});

@@ -49,7 +49,9 @@ public:
     std::optional<std::uint64_t> class_slot(const std::string& class_name) const;
     // Offset of the tag of the class record of a class, when it has been written.
     std::optional<std::size_t> class_record_offset(const std::string& class_name) const;
-    const std::map<std::string, std::size_t>& class_record_offsets() const { return class_offsets_; }
+    const std::map<std::string, std::size_t>& class_record_offsets() const {
+        return class_offsets_;
+    }
     std::size_t size() const { return out_.size(); }
     Bytes& bytes() { return out_; }
 
@@ -112,8 +114,8 @@ struct Face {
 };
 
 struct Instance {
-    bool group = false;   // CGroup instead of CComponentInstance
-    int definition = -1;  // definition index; -1 writes a null reference
+    bool group = false;             // CGroup instead of CComponentInstance
+    int definition = -1;            // definition index; -1 writes a null reference
     std::vector<double> transform;  // 13 values
     std::string name;
     int material = -1;
