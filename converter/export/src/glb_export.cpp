@@ -78,7 +78,8 @@ int add_accessor(tinygltf::Model& doc, int view, std::size_t count, int componen
     return static_cast<int>(doc.accessors.size() - 1);
 }
 
-void check_scene(const Scene& scene) {
+// Returns the binary buffer's exact size.
+std::uint64_t check_scene(const Scene& scene) {
     if (scene.materials.size() > 2147483647ull || scene.primitives.size() > 715827882ull)
         throw std::length_error("scene has too many GLB model entries");
 
@@ -116,9 +117,10 @@ void check_scene(const Scene& scene) {
             total += 4 * static_cast<std::uint64_t>(n);
         }
     }
+    return total;
 }
 
-tinygltf::Model build_document(const Scene& scene) {
+tinygltf::Model build_document(const Scene& scene, std::uint64_t binary_size) {
     tinygltf::Model doc;
     doc.asset.version = "2.0";
     doc.asset.generator = "Velmora";
@@ -141,6 +143,8 @@ tinygltf::Model build_document(const Scene& scene) {
 
     doc.buffers.emplace_back();
     std::vector<unsigned char>& bin = doc.buffers[0].data;
+    // One reservation for the pre-counted whole: growing per block would copy it every time.
+    bin.reserve(static_cast<std::size_t>(binary_size));
     tinygltf::Mesh mesh;
     mesh.name = "Velmora Mesh";
 
@@ -150,7 +154,6 @@ tinygltf::Model build_document(const Scene& scene) {
             align_buffer(bin);
             check_binary_growth(bin.size(), values.size());
             const std::size_t start = bin.size();
-            bin.reserve(start + 4 * values.size());
             for (auto value : values) append_u32(bin, to_word(value));
             const int view = add_view(doc, start, bin.size() - start, target);
             return add_accessor(doc, view, count, component, type);
@@ -196,8 +199,8 @@ tinygltf::Model build_document(const Scene& scene) {
 }  // namespace
 
 std::vector<std::uint8_t> to_glb(const Scene& scene) {
-    check_scene(scene);
-    const tinygltf::Model doc = build_document(scene);
+    const std::uint64_t binary_size = check_scene(scene);
+    const tinygltf::Model doc = build_document(scene, binary_size);
 
     std::ostringstream out(std::ios::binary);
     try {

@@ -285,12 +285,16 @@ private:
                 prim.positions[3 * s] = static_cast<float>(0.0254 * X[0]);
                 prim.positions[3 * s + 1] = static_cast<float>(0.0254 * X[2]);
                 prim.positions[3 * s + 2] = static_cast<float>(-0.0254 * X[1]);
+                // Finite inches can still overflow a float, or the product of huge transforms.
+                for (int k = 0; k < 3; ++k)
+                    if (!std::isfinite(prim.positions[3 * s + k]))
+                        raise("Vertex position out of range", f.definition_id);
                 prim.uvs[2 * s] = mesh.uvs[s][0];
                 prim.uvs[2 * s + 1] = mesh.uvs[s][1];
 
                 const Vec3& unit = mesh.unit_normals[s];
                 Vec3 w = transform_normal(f.world, unit);
-                if (double len = length(w); len >= 1e-6)
+                if (double len = length(w); len >= 1e-6 && std::isfinite(len))
                     w = {w[0] / len, w[1] / len, w[2] / len};
                 else
                     w = unit;

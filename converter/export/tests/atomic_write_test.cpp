@@ -1,9 +1,11 @@
 #include "atomic_write.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -85,4 +87,29 @@ TEST(AtomicWrite, UnwritableFolderLeavesExistingFileUntouched) {
     EXPECT_FALSE(error_text(target).empty());
     fs::permissions(dir.path, fs::perms::owner_all);
     EXPECT_EQ(slurp(target), "good");
+}
+
+TEST(AtomicWrite, FailedWriteThrowsWriteMessageKeepsOldFileAndRemovesTemporary) {
+    TempDir dir;
+    fs::path target = dir.path / "keep.glb";
+    write_file_atomically(target, std::string_view("good"));
+    // A file-size limit makes write() fail with EFBIG part way through.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string message;
+    try {
+        write_file_atomically(target, std::string(100000, 'x'));
+    } catch (const std::runtime_error& e) {
+        message = e.what();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(message.rfind("Failed to write output file: " + target.string() + " (", 0), 0u)
+        << message;
+    EXPECT_EQ(slurp(target), "good");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
 }

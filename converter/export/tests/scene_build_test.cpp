@@ -654,6 +654,12 @@ TEST(SceneBuild, BadGeometryTable) {
              r.root.geometry.vertices[12][0] = 1e300;
          },
          "Non-finite texture coordinate | stage=build_scene"},
+        {"placed vertex beyond single precision",
+         [](RawParsed& r) {
+             add_floor(define(r, 4, "D").geometry, 1);
+             place(r.root.geometry, 4, "", {1e45, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1});
+         },
+         "Vertex position out of range | stage=build_scene | definitionId=4"},
         {"triangle corner without a vertex",
          [](RawParsed& r) {
              add_floor(r.root.geometry, 1);

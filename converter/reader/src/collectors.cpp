@@ -119,7 +119,8 @@ void read_face(const TlvNode& node, GeometryBuilder& g) {
 void read_instance(const TlvNode& node, GeometryBuilder& g) {
     RawInstance inst;
     inst.offset = static_cast<std::int64_t>(node.offset);
-    inst.records = node.children;
+    // `records` stays empty: nothing reads the instance's record copy, and holding it made
+    // the raw records of a model of many placements nine times the size of "model.dat".
     if (const TlvNode* n = find_node(node.children, "6819"); n && n->payload.size() == 16)
         inst.guid = hex(n->payload);
     if (const TlvNode* n = find_node(node.children, "6719"); n && !n->payload.empty())

@@ -156,7 +156,7 @@ TEST(CollectGeometry, InstanceFieldsAndAnEmptyInstanceIsStillAppended) {
     EXPECT_EQ(a.layer, "12");
     EXPECT_EQ(a.properties.at("a"), "1");
     EXPECT_TRUE(a.hidden);
-    EXPECT_EQ(a.records.size(), 5u);
+    EXPECT_TRUE(a.records.empty());  // the record copy is not kept (nothing reads it)
     const RawInstance& b = g.instances[1];
     EXPECT_EQ(b.offset, static_cast<std::int64_t>(inst.size()));
     EXPECT_TRUE(b.guid.empty() && b.name.empty() && b.transform.empty() && b.layer.empty());
@@ -167,6 +167,14 @@ TEST(ScanProperties, AValueBelongsToTheNearestNameBeforeIt) {
     Bytes block = cat({rec("B636", text("a")), rec("AD38", text("1")), rec("AD38", text("2")),
                        rec("B036", cat({rec("B636", text("b")), rec("A438", rec("B636", text("c")))})),
                        rec("AD38", text("3")), rec("AD38", text("orphan"))});
+    std::map<std::string, std::string> props;
+    scan_properties(block, props);
+    EXPECT_EQ(props, (std::map<std::string, std::string>{{"a", "1"}, {"c", "3"}}));
+}
+
+TEST(ScanProperties, FlatBlockOfTheDocumentedExample) {
+    Bytes block = cat({rec("B636", text("a")), rec("AD38", text("1")), rec("AD38", text("2")),
+                       rec("B636", text("b")), rec("B636", text("c")), rec("AD38", text("3"))});
     std::map<std::string, std::string> props;
     scan_properties(block, props);
     EXPECT_EQ(props, (std::map<std::string, std::string>{{"a", "1"}, {"c", "3"}}));

@@ -16,7 +16,8 @@ f::Bytes hex(const char* s) {
     int hi = -1;
     for (; *s; ++s) {
         if (!std::isxdigit(static_cast<unsigned char>(*s))) continue;
-        const int v = std::isdigit(static_cast<unsigned char>(*s)) ? *s - '0' : (std::toupper(*s) - 'A' + 10);
+        const int v =
+            std::isdigit(static_cast<unsigned char>(*s)) ? *s - '0' : (std::toupper(*s) - 'A' + 10);
         if (hi < 0) {
             hi = v;
         } else {
@@ -59,7 +60,8 @@ SkpModel golden_model() {
     f::Bytes md = hex(kLayers);
     f::append(md, hex(kMaterialIds));
     f::append(md, hex(kRoot));
-    const std::string xml = "<material name=\"Red\" colorRed=\"255\" colorGreen=\"0\" colorBlue=\"0\">";
+    const std::string xml =
+        "<material name=\"Red\" colorRed=\"255\" colorGreen=\"0\" colorBlue=\"0\">";
     const f::Bytes zip = f::write_zip({f::zip_entry("model.dat", md, f::ZipMethod::stored),
                                        f::zip_entry("materials/Red/material.xml", f::text(xml))});
     return e2e::parse(f::assemble_skp("{21.0.339}", zip));
@@ -88,7 +90,8 @@ TEST(Golden, EightByteIntegerKeepsItsLowestAndHighestBits) {
 
 TEST(Golden, AttributeValueBelongsToTheNearestNameBeforeIt) {
     const SkpModel m = golden_model();
-    EXPECT_EQ(m.root().instances[0].properties, (std::map<std::string, std::string>{{"a", "1"}, {"c", "3"}}));
+    EXPECT_EQ(m.root().instances[0].properties,
+              (std::map<std::string, std::string>{{"a", "1"}, {"c", "3"}}));
 }
 
 TEST(Golden, VersionTextIsReadFromTheUtf16Header) {

@@ -137,7 +137,8 @@ TEST(House, ParseReportsLogAndProgressOncePerFiveHundredRecords) {
     const auto bytes = forge::write_skp(house());
     e2e::Reports r;
     (void)e2e::parse(bytes, &r);
-    EXPECT_TRUE(r.logged(LogLevel::info, "Parsing buffer (" + std::to_string(bytes.size()) + " bytes)"));
+    EXPECT_TRUE(
+        r.logged(LogLevel::info, "Parsing buffer (" + std::to_string(bytes.size()) + " bytes)"));
     EXPECT_TRUE(r.logged(LogLevel::info, "Parse complete: 3 defs"));
     // F401 holds six top-level records: layers, material ids, three definitions, root.
     ASSERT_EQ(r.progress.size(), 2u);
@@ -159,14 +160,16 @@ TEST(House, SkpFileParsesTwiceFromTheSameBytes) {
 TEST(House, CommittedSampleIsTheWritersHouseAndOpensFromDisk) {
     const std::filesystem::path sample = QW_SAMPLES_DIR "/house.skp";
     const auto file = SkpFile::open(sample);
-    EXPECT_EQ(file.bytes, forge::write_skp(house())) << "regenerate samples/house.skp (samples/README.md)";
+    EXPECT_EQ(file.bytes, forge::write_skp(house()))
+        << "regenerate samples/house.skp (samples/README.md)";
     const SkpModel m = file.parse({});
     EXPECT_EQ(m.root().instances.size(), 16u);
 }
 
 namespace {
 
-double polygon_area(const std::map<std::int64_t, Vertex>& vs, const std::vector<std::int64_t>& loop) {
+double polygon_area(const std::map<std::int64_t, Vertex>& vs,
+                    const std::vector<std::int64_t>& loop) {
     double nx = 0, ny = 0, nz = 0;
     for (std::size_t i = 0; i < loop.size(); ++i) {
         const Vertex& a = vs.at(loop[i]);
@@ -207,7 +210,8 @@ TEST(House, EveryFaceTriangulatesAndCoversItsAreaExactlyOnce) {
             const auto tris = triangulate_face_3d(d->vertices, loops, *face.normal);
             EXPECT_EQ(tris.size(), corners + 2 * (loops.size() - 1) - 2);
             double want = polygon_area(d->vertices, loops[0]);
-            for (std::size_t h = 1; h < loops.size(); ++h) want -= polygon_area(d->vertices, loops[h]);
+            for (std::size_t h = 1; h < loops.size(); ++h)
+                want -= polygon_area(d->vertices, loops[h]);
             double got = 0;
             for (const auto& t : tris) got += triangle_area(d->vertices, t);
             EXPECT_NEAR(got, want, 1e-6 * want);

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 #include "test_bytes.h"
 #include "velmora/skp.h"
 
@@ -56,6 +58,22 @@ TEST_F(ReadFile, AMissingFileIsReportedBeforeTheExtension) {
         EXPECT_EQ(e.code().value(), 2);
         EXPECT_EQ(e.path1(), fs::absolute(dir_ / "missing.txt"));
         EXPECT_NE(std::string(e.what()).find("File not found"), std::string::npos);
+    }
+}
+
+TEST_F(ReadFile, AFolderOrAnUnreadableFileCannotBeOpened) {
+    fs::path folder = dir_ / "folder.skp";
+    fs::create_directories(folder);
+    fs::path locked = write("locked.skp", {1});
+    fs::permissions(locked, fs::perms::none);
+    for (const fs::path& p : {folder, locked}) {
+        if (p == locked && ::geteuid() == 0) continue;  // root reads it anyway
+        try {
+            read_file(p);
+            ADD_FAILURE() << p;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "Cannot open: " + fs::absolute(p).string());
+        }
     }
 }
 

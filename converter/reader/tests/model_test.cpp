@@ -32,6 +32,20 @@ TEST(Model, DefaultsAndLookups) {
     EXPECT_EQ(m.materials_by_id().at(8), &m.materials[0]);
 }
 
+TEST(RawParsed, DefaultsAndAFaceWithOnlyLoops) {
+    RawParsed raw;
+    EXPECT_EQ(raw.version, "unknown");
+    EXPECT_FALSE(raw.units);
+    EXPECT_TRUE(raw.layer_colors.empty() && raw.materials.empty() && raw.styles.empty() &&
+                raw.definitions.empty());
+    EXPECT_EQ(raw.root.guid, "ROOT");
+    EXPECT_EQ(raw.root.name, "ROOT_MODEL");
+    RawFace f;
+    f.loops = {{{1, 1}}};
+    EXPECT_EQ(f.normal, (std::array<double, 3>{0, 0, 1}));
+    EXPECT_FALSE(f.front_material || f.back_material || f.front_uv || f.back_uv || f.hidden);
+}
+
 RawInstance instance_on(const std::string& layer) {
     RawInstance i;
     i.layer = layer;

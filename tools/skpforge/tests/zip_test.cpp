@@ -1,12 +1,12 @@
 // The container is checked with a real ZIP reader (libzip), not with our own.
+#include "skpforge/zip.h"
+
 #include <gtest/gtest.h>
 #include <zip.h>
 
 #include <memory>
-#include <utility>
 #include <string>
-
-#include "skpforge/zip.h"
+#include <utility>
 
 using namespace velmora::forge;
 
@@ -53,7 +53,8 @@ Bytes sample(std::size_t n) {
 
 TEST(Zip, StoredAndDeflatedEntriesReadBackThroughLibzip) {
     const Bytes a = sample(1000), b = sample(5000);
-    const Bytes zip = write_zip({zip_entry("model.dat", a, ZipMethod::stored), zip_entry("materials/M/material.xml", b)});
+    const Bytes zip = write_zip(
+        {zip_entry("model.dat", a, ZipMethod::stored), zip_entry("materials/M/material.xml", b)});
     Archive ar(zip);
     ASSERT_NE(ar.za, nullptr);
     EXPECT_EQ(zip_get_num_entries(ar.za, 0), 2);

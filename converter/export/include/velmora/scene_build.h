@@ -37,7 +37,8 @@ Scene build_scene(std::vector<std::uint8_t> bytes, const ParseOptions& options);
 // kMaxSceneDepth, "Too many component instances" past kMaxSceneNodes, "Scene geometry too large"
 // past kMaxSceneVertices, "Face vertex not found" when a face names a vertex its geometry lacks,
 // and "Non-finite vertex coordinate", "Non-finite face normal", "Non-finite texture coordinate",
-// "Non-finite transform value" for NaN or infinite input. Safe on untrusted records.
+// "Non-finite transform value" for NaN or infinite input, "Vertex position out of range" when a
+// placed vertex overflows single precision. Safe on untrusted records.
 Scene build_scene_raw(RawParsed&& raw, const ParseOptions& options);
 
 }  // namespace velmora
