@@ -322,3 +322,31 @@ TEST(LegacyReader, DamagedEntityInsideADefinitionFailsTheParse) {
 
 }  // namespace
 }  // namespace velmora::legacy_test
+
+namespace velmora::legacy_test {
+namespace {
+
+TEST(LegacyReader, SlotsBeyondFifteenBitsUseTheLongForms) {
+    lf::Model m;
+    m.materials = {lf::material("A"), lf::material("B")};
+    for (int i = 0; i < 33000; ++i) m.layers.push_back(lf::layer("L" + std::to_string(i)));
+    for (const char* name : {"first", "second"}) {
+        lf::Definition d{{}, name, false, false, {}, false};
+        d.geometry.vertices = {{0, 0, 0}, {1, 0, 0}};
+        d.geometry.edges = {lf::edge(0, 1)};
+        m.definitions.push_back(d);
+    }
+    // The second definition names its thumbnail class, slot above 0x7FFF, in the long form.
+    m.root.instances.push_back(lf::Instance{false, 1, {}, "", -1, 32999, false, {}});
+    lf::Written w = lf::write(m);
+    ASSERT_GT(w.definition_slots[1], 0x7FFFu);
+    RawParsed raw = parse(w.bytes);
+    EXPECT_EQ(raw.definitions.at(id(w.definition_slots[1])).name, "second");
+    EXPECT_EQ(raw.definitions.at(id(w.definition_slots[1])).geometry.edges.size(), 1u);
+    ASSERT_EQ(raw.root.geometry.instances.size(), 1u);
+    EXPECT_EQ(raw.root.geometry.instances[0].definition_id, id(w.definition_slots[1]));
+    EXPECT_EQ(raw.root.geometry.instances[0].layer, std::to_string(w.layer_slots[32999]));
+}
+
+}  // namespace
+}  // namespace velmora::legacy_test
