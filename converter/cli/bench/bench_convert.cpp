@@ -22,7 +22,8 @@ namespace {
 using namespace velmora;
 
 // A w x h grid of quads (2 triangles each) in the z = height plane, edges shared.
-Definition grid_definition(std::int64_t id, const std::string& name, int w, int h, double cell, double wave) {
+Definition grid_definition(std::int64_t id, const std::string& name, int w, int h, double cell,
+                           double wave) {
     Definition d;
     d.id = id;
     d.name = name;
@@ -92,7 +93,8 @@ SkpModel make_model(const std::string& which, int scale) {
     } else if (which == "parts") {
         int defs = 1000 * scale;
         for (int d = 0; d < defs; ++d) {
-            m.definitions[d + 1] = grid_definition(d + 1, "Part " + std::to_string(d), 25, 20, 1, 2);
+            m.definitions[d + 1] =
+                grid_definition(d + 1, "Part " + std::to_string(d), 25, 20, 1, 2);
             Instance ins;
             ins.definition_id = d + 1;
             ins.transform = placed(d % 360, (d % 40) * 30.0, (d / 40) * 30.0);
@@ -100,7 +102,9 @@ SkpModel make_model(const std::string& which, int scale) {
         }
     } else if (which == "placements") {
         const int defs = 200;
-        for (int d = 0; d < defs; ++d) m.definitions[d + 1] = grid_definition(d + 1, "Fixture " + std::to_string(d), 5, 4, 2, 1);
+        for (int d = 0; d < defs; ++d)
+            m.definitions[d + 1] =
+                grid_definition(d + 1, "Fixture " + std::to_string(d), 5, 4, 2, 1);
         int count = 100000 * scale;
         for (int i = 0; i < count; ++i) {
             Instance ins;
@@ -166,12 +170,15 @@ int main(int argc, char** argv) {
     std::uint64_t instanced = count_of("instanced");
     tris = baked_tris;
     if (which == "placements") tris = baked_tris + instanced * 40;  // 5 x 4 quads per fixture
-    std::printf("%-10s scale %d: %10llu output triangles, %7llu placements, %7.3f s, %6.2f M tris/s, "
-                "peak %7.1f MB (model %6.1f MB, converter %6.1f MB), GLB %7.1f MB, converter/GLB %.2f, draw calls %llu\n",
-                which.c_str(), scale, static_cast<unsigned long long>(tris), static_cast<unsigned long long>(c.placements),
-                seconds, tris / seconds / 1e6, peak_kb / 1024.0, model_kb / 1024.0, (peak_kb - model_kb) / 1024.0,
-                glb_bytes / 1e6, (peak_kb - model_kb) * 1024.0 / static_cast<double>(glb_bytes),
-                static_cast<unsigned long long>(c.drawCalls));
+    std::printf(
+        "%-10s scale %d: %10llu output triangles, %7llu placements, %7.3f s, %6.2f M tris/s, "
+        "peak %7.1f MB (model %6.1f MB, converter %6.1f MB), GLB %7.1f MB, converter/GLB %.2f, "
+        "draw calls %llu\n",
+        which.c_str(), scale, static_cast<unsigned long long>(tris),
+        static_cast<unsigned long long>(c.placements), seconds, tris / seconds / 1e6,
+        peak_kb / 1024.0, model_kb / 1024.0, (peak_kb - model_kb) / 1024.0, glb_bytes / 1e6,
+        (peak_kb - model_kb) * 1024.0 / static_cast<double>(glb_bytes),
+        static_cast<unsigned long long>(c.drawCalls));
     std::filesystem::remove(args.output);
     std::filesystem::remove(args.index);
     return 0;

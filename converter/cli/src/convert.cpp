@@ -35,8 +35,9 @@ LineSink program_sink() {
 }
 
 void log_box_line(const Box6& core, const Box6& full) {
-    logf("core box (mm): %.0f x %.0f x %.0f   full: %.0f x %.0f x %.0f", core[3] - core[0], core[4] - core[1],
-         core[5] - core[2], full[3] - full[0], full[4] - full[1], full[5] - full[2]);
+    logf("core box (mm): %.0f x %.0f x %.0f   full: %.0f x %.0f x %.0f", core[3] - core[0],
+         core[4] - core[1], core[5] - core[2], full[3] - full[0], full[4] - full[1],
+         full[5] - full[2]);
 }
 
 ModelBoxes placement_boxes(const Walk& w) {
@@ -45,13 +46,14 @@ ModelBoxes placement_boxes(const Walk& w) {
         const DefMesh& d = w.defMeshes[slot];
         if (!d.has_box()) continue;
         Box6 local{d.min[0], d.min[1], d.min[2], d.max[0], d.max[1], d.max[2]};
-        for (const Placement& p : w.perSlot[slot]) boxes.push_back(transform_box(local, p.xf.m, p.xf.t));
+        for (const Placement& p : w.perSlot[slot])
+            boxes.push_back(transform_box(local, p.xf.m, p.xf.t));
     }
     return model_boxes(boxes);
 }
 
-IndexData index_data(const Walk& w, const Batching& b, const SceneWritten& scene, const ModelBoxes& boxes,
-                     std::size_t materials) {
+IndexData index_data(const Walk& w, const Batching& b, const SceneWritten& scene,
+                     const ModelBoxes& boxes, std::size_t materials) {
     IndexData d;
     IndexCounts& c = d.counts;
     c.definitions = w.defMeshes.size();
@@ -76,7 +78,8 @@ IndexData index_data(const Walk& w, const Batching& b, const SceneWritten& scene
     d.nodes = w.nodes;
     for (std::size_t slot = 1; slot < w.slotDefIds.size(); ++slot) {
         auto it = w.model.definitions.find(w.slotDefIds[slot]);
-        if (it != w.model.definitions.end() && !it->second.guid.empty()) d.defGuid.emplace_back(slot, it->second.guid);
+        if (it != w.model.definitions.end() && !it->second.guid.empty())
+            d.defGuid.emplace_back(slot, it->second.guid);
     }
     c.defGuids = d.defGuid.size();
     d.layers = w.model.layers;
@@ -141,8 +144,8 @@ Conversion convert_model(const SkpModel& model, std::int32_t batch_threshold) {
         std::snprintf(buf, sizeof buf, "internal: byteStride leaked into %zu accessors\n", leaked);
         throw RunFailure(buf);
     }
-    out.json = assemble_document(lists, glb.bin.size());
-    out.bin = std::move(glb.bin);
+    out.json = assemble_document(lists, glb.size());
+    out.bin = std::move(glb);
 
     IndexData idx = index_data(w, b, scene, boxes, mats.keys.size());
     out.index = index_json(idx);

@@ -13,8 +13,8 @@
 #include "materials.h"
 #include "summary.h"
 #include "text.h"
-#include "walk.h"
 #include "velmora/skp.h"
+#include "walk.h"
 
 namespace velmora {
 
@@ -31,7 +31,7 @@ bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
 
 }  // namespace
 
-void write_outputs(const RunArgs& args, const Conversion& c) {
+void write_outputs(const RunArgs& args, const Conversion& c, std::uint64_t max_glb_bytes) {
     // Replacing the model being converted, or writing the index over the GLB, would lose a file.
     for (const auto* out : {&args.output, &args.index}) {
         if (!args.input.empty() && same_file(args.input, *out)) {
@@ -43,21 +43,24 @@ void write_outputs(const RunArgs& args, const Conversion& c) {
     }
     GlbPieces p;
     try {
-        p = glb_pieces(c.json, c.bin.size());
+        p = glb_pieces(c.json, c.bin.size(), max_glb_bytes);
     } catch (const GlbTooLarge& e) {
         throw RunFailure("cannot write " + args.output.string() + ": " + std::to_string(e.bytes) +
-                         " bytes do not fit a GLB file (at most 4294967295)\n");
+                         " bytes do not fit a GLB file (at most " + std::to_string(max_glb_bytes) +
+                         ")\n");
     }
     try {
-        write_file_atomic(args.output, {{p.head.data(), p.head.size()},
-                                        {p.json.data(), p.json.size()},
-                                        {p.bin_head.data(), p.bin_head.size()},
-                                        {c.bin.data(), c.bin.size()},
-                                        {p.bin_pad.data(), p.bin_pad.size()}});
+        std::vector<ByteRange> ranges = {{p.head.data(), p.head.size()},
+                                         {p.json.data(), p.json.size()},
+                                         {p.bin_head.data(), p.bin_head.size()}};
+        for (const auto& [data, size] : c.bin.ranges()) ranges.push_back({data, size});
+        ranges.push_back({p.bin_pad.data(), p.bin_pad.size()});
+        write_file_atomic(args.output, ranges);
     } catch (const WriteError&) {
         throw RunFailure("cannot write " + args.output.string() + "\n");
     }
-    logf("wrote %s (%.1f MB)", utf8_clean(args.output.string()).c_str(), static_cast<double>(p.total) / 1e6);
+    logf("wrote %s (%.1f MB)", utf8_clean(args.output.string()).c_str(),
+         static_cast<double>(p.total) / 1e6);
     try {
         write_file_atomic(args.index, {{c.index.data(), c.index.size()}});
     } catch (const WriteError&) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "glb.h"
 #include "options.h"
 #include "velmora/model.h"
 
@@ -14,7 +15,7 @@ namespace velmora {
 
 // Exit statuses.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;   // parse failure, self-check failure, output not writable
+inline constexpr int kExitFailed = 1;  // parse failure, self-check failure, output not writable
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitBadCommandLine = 3;
 
@@ -28,18 +29,22 @@ struct RunFailure : std::runtime_error {
 struct Conversion {
     bool probe_only = false;  // --treeprobe: nothing to write
     std::string json;
-    std::vector<std::uint8_t> bin;
+    GlbOut bin;  // the binary chunk
     std::string index;
     std::uint64_t uniqueTris = 0, placements = 0, instanced = 0, baked = 0, drawCalls = 0;
 };
 
 // Stages 1 to 14 of the run on a parsed model, reading the g_ flags: every progress line up to
-// the draw-call summary is logged. Throws RunFailure (self-check), std::bad_alloc.
+// the draw-call summary is logged. Throws RunFailure (accessor self-check), WalkLimitError
+// (nesting or placement ceiling), std::runtime_error (baked data beyond the GLB's sizes),
+// std::bad_alloc.
 Conversion convert_model(const SkpModel& model, std::int32_t batch_threshold);
 
 // Writes the GLB and then the index file (each to a temporary name, then renamed) and logs
 // the last three lines. Throws RunFailure ("cannot write ...").
-void write_outputs(const RunArgs& args, const Conversion& c);
+// max_glb_bytes is the container's limit; tests lower it.
+void write_outputs(const RunArgs& args, const Conversion& c,
+                   std::uint64_t max_glb_bytes = 0xFFFFFFFFull);
 
 // Stages 1 to 15 on a parsed model: convert, write both files, print the final line. Returns
 // the exit status; every exception is caught and reported on g_err with status 1.

@@ -11,7 +11,9 @@ namespace velmora {
 
 namespace {
 
-std::string errno_text(const char* what, int err) { return std::string(what) + ": " + std::strerror(err); }
+std::string errno_text(const char* what, int err) {
+    return std::string(what) + ": " + std::strerror(err);
+}
 
 }  // namespace
 
@@ -19,7 +21,8 @@ void write_file_atomic(const std::filesystem::path& path, const std::vector<Byte
     if (path.empty()) throw WriteError(path, "empty path");
     std::filesystem::path dir = path.parent_path();
     // Same folder as the target, so the rename is atomic and never crosses file systems.
-    std::filesystem::path tmp = dir / ("." + path.filename().string() + ".tmp-" + std::to_string(::getpid()));
+    std::filesystem::path tmp =
+        dir / ("." + path.filename().string() + ".tmp-" + std::to_string(::getpid()));
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) throw WriteError(path, errno_text("open", errno));
     auto fail = [&](const char* what, int err) {

@@ -9,13 +9,16 @@
 
 namespace velmora {
 
-std::uint64_t GlbOut::addView(const void* data, std::uint64_t size, std::vector<std::string>& bufferViews) {
-    while (bin.size() % 4 != 0) bin.push_back(0);
-    std::uint64_t offset = bin.size();
-    if (size) {
-        const auto* p = static_cast<const std::uint8_t*>(data);
-        bin.insert(bin.end(), p, p + size);
-    }
+void GlbOut::align() {
+    if (size_ % 4 == 0) return;
+    // Only copied byte blocks have lengths that are not multiples of 4: pad the last one.
+    std::size_t pad = 4 - size_ % 4;
+    blocks_.back().bytes.insert(blocks_.back().bytes.end(), pad, 0);
+    size_ += pad;
+}
+
+std::uint64_t GlbOut::add_view_text(std::uint64_t offset, std::uint64_t size,
+                                    std::vector<std::string>& bufferViews) {
     char buf[160];
     std::snprintf(buf, sizeof buf, "{\"buffer\":0,\"byteOffset\":%llu,\"byteLength\":%llu}",
                   static_cast<unsigned long long>(offset), static_cast<unsigned long long>(size));
@@ -23,10 +26,75 @@ std::uint64_t GlbOut::addView(const void* data, std::uint64_t size, std::vector<
     return bufferViews.size() - 1;
 }
 
-std::uint64_t accessor_json(std::vector<std::string>& accessors, std::uint64_t bufferView, int componentType,
-                            const char* type, std::uint64_t count, const std::string& extra) {
+std::uint64_t GlbOut::addView(const void* data, std::uint64_t size,
+                              std::vector<std::string>& bufferViews) {
+    align();
+    std::uint64_t offset = size_;
+    if (size) {
+        if (blocks_.empty() || !blocks_.back().floats.empty() || !blocks_.back().u32.empty()) {
+            blocks_.emplace_back();
+        }
+        const auto* p = static_cast<const std::uint8_t*>(data);
+        blocks_.back().bytes.insert(blocks_.back().bytes.end(), p, p + size);
+        size_ += size;
+    }
+    return add_view_text(offset, size, bufferViews);
+}
+
+std::uint64_t GlbOut::addView(std::vector<float>&& data, std::vector<std::string>& bufferViews) {
+    align();
+    std::uint64_t offset = size_, size = data.size() * sizeof(float);
+    if (size) {
+        blocks_.emplace_back();
+        blocks_.back().floats = std::move(data);
+        size_ += size;
+    }
+    return add_view_text(offset, size, bufferViews);
+}
+
+std::uint64_t GlbOut::addView(std::vector<std::uint32_t>&& data,
+                              std::vector<std::string>& bufferViews) {
+    align();
+    std::uint64_t offset = size_, size = data.size() * sizeof(std::uint32_t);
+    if (size) {
+        blocks_.emplace_back();
+        blocks_.back().u32 = std::move(data);
+        size_ += size;
+    }
+    return add_view_text(offset, size, bufferViews);
+}
+
+std::vector<std::pair<const void*, std::size_t>> GlbOut::ranges() const {
+    std::vector<std::pair<const void*, std::size_t>> out;
+    out.reserve(blocks_.size());
+    for (const Block& b : blocks_) {
+        if (!b.floats.empty()) {
+            out.emplace_back(b.floats.data(), b.floats.size() * sizeof(float));
+        } else if (!b.u32.empty()) {
+            out.emplace_back(b.u32.data(), b.u32.size() * sizeof(std::uint32_t));
+        } else {
+            out.emplace_back(b.bytes.data(), b.bytes.size());
+        }
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> GlbOut::bytes() const {
+    std::vector<std::uint8_t> out;
+    out.reserve(size_);
+    for (const auto& [data, n] : ranges()) {
+        const auto* p = static_cast<const std::uint8_t*>(data);
+        out.insert(out.end(), p, p + n);
+    }
+    return out;
+}
+
+std::uint64_t accessor_json(std::vector<std::string>& accessors, std::uint64_t bufferView,
+                            int componentType, const char* type, std::uint64_t count,
+                            const std::string& extra) {
     char buf[256];
-    std::snprintf(buf, sizeof buf, "{\"bufferView\":%llu,\"componentType\":%d,\"count\":%llu,\"type\":\"%s\"",
+    std::snprintf(buf, sizeof buf,
+                  "{\"bufferView\":%llu,\"componentType\":%d,\"count\":%llu,\"type\":\"%s\"",
                   static_cast<unsigned long long>(bufferView), componentType,
                   static_cast<unsigned long long>(count), type);
     // The bounds text may be longer than the fixed buffer (9 significant digits, six numbers),
@@ -60,54 +128,61 @@ std::string bounds_text(const float* xyz, std::size_t count) {
     return s;
 }
 
-std::string write_triangle_primitive(GlbOut& glb, GltfLists& lists, const std::vector<float>& positions,
-                                     const std::vector<float>& normals, const std::vector<std::uint32_t>& indices,
-                                     const std::vector<float>* uvs, int material) {
+std::string write_triangle_primitive(GlbOut& glb, GltfLists& lists, std::vector<float> positions,
+                                     std::vector<float> normals, std::vector<std::uint32_t> indices,
+                                     std::optional<std::vector<float>> uvs, int material) {
     std::size_t vertices = positions.size() / 3;
-    auto vp = glb.addView(positions.data(), positions.size() * sizeof(float), lists.bufferViews);
-    auto vn = glb.addView(normals.data(), normals.size() * sizeof(float), lists.bufferViews);
-    auto vi = glb.addView(indices.data(), indices.size() * sizeof(std::uint32_t), lists.bufferViews);
-    auto ap = accessor_json(lists.accessors, vp, kFloat, "VEC3", vertices, bounds_text(positions.data(), vertices));
+    std::size_t index_count = indices.size();
+    std::string bounds = bounds_text(positions.data(), vertices);
+    auto vp = glb.addView(std::move(positions), lists.bufferViews);
+    auto vn = glb.addView(std::move(normals), lists.bufferViews);
+    auto vi = glb.addView(std::move(indices), lists.bufferViews);
+    auto ap = accessor_json(lists.accessors, vp, kFloat, "VEC3", vertices, bounds);
     auto an = accessor_json(lists.accessors, vn, kFloat, "VEC3", vertices, "");
-    auto ai = accessor_json(lists.accessors, vi, kUnsignedInt, "SCALAR", indices.size(), "");
+    auto ai = accessor_json(lists.accessors, vi, kUnsignedInt, "SCALAR", index_count, "");
     std::string tex;
     // A texture coordinate set must have one pair per vertex; anything else is left out.
     if (uvs && uvs->size() == 2 * vertices) {
-        auto vt = glb.addView(uvs->data(), uvs->size() * sizeof(float), lists.bufferViews);
+        auto vt = glb.addView(std::move(*uvs), lists.bufferViews);
         auto at = accessor_json(lists.accessors, vt, kFloat, "VEC2", vertices, "");
         tex = ",\"TEXCOORD_0\":" + std::to_string(at);
     }
     char buf[256];
     std::snprintf(buf, sizeof buf,
-                  "{\"attributes\":{\"POSITION\":%llu,\"NORMAL\":%llu%s},\"indices\":%llu,\"material\":%d,\"mode\":4}",
-                  static_cast<unsigned long long>(ap), static_cast<unsigned long long>(an), tex.c_str(),
-                  static_cast<unsigned long long>(ai), material);
+                  "{\"attributes\":{\"POSITION\":%llu,\"NORMAL\":%llu%s},\"indices\":%llu,"
+                  "\"material\":%d,\"mode\":4}",
+                  static_cast<unsigned long long>(ap), static_cast<unsigned long long>(an),
+                  tex.c_str(), static_cast<unsigned long long>(ai), material);
     return buf;
 }
 
-std::string write_line_primitive(GlbOut& glb, GltfLists& lists, const std::vector<float>& positions, int material) {
+std::string write_line_primitive(GlbOut& glb, GltfLists& lists, std::vector<float> positions,
+                                 int material) {
     std::size_t vertices = positions.size() / 3;
-    auto v = glb.addView(positions.data(), positions.size() * sizeof(float), lists.bufferViews);
-    auto a = accessor_json(lists.accessors, v, kFloat, "VEC3", vertices, bounds_text(positions.data(), vertices));
+    std::string bounds = bounds_text(positions.data(), vertices);
+    auto v = glb.addView(std::move(positions), lists.bufferViews);
+    auto a = accessor_json(lists.accessors, v, kFloat, "VEC3", vertices, bounds);
     char buf[192];
-    std::snprintf(buf, sizeof buf, "{\"attributes\":{\"POSITION\":%llu},\"material\":%d,\"mode\":1}",
+    std::snprintf(buf, sizeof buf,
+                  "{\"attributes\":{\"POSITION\":%llu},\"material\":%d,\"mode\":1}",
                   static_cast<unsigned long long>(a), material);
     return buf;
 }
 
-std::string write_instanced_node(GlbOut& glb, GltfLists& lists, int mesh, const std::vector<float>& translations,
-                                 const std::vector<float>& rotations, const std::vector<float>& scales) {
+std::string write_instanced_node(GlbOut& glb, GltfLists& lists, int mesh,
+                                 std::vector<float> translations, std::vector<float> rotations,
+                                 std::vector<float> scales) {
     std::size_t n = translations.size() / 3;
-    auto vt = glb.addView(translations.data(), translations.size() * sizeof(float), lists.bufferViews);
-    auto vr = glb.addView(rotations.data(), rotations.size() * sizeof(float), lists.bufferViews);
-    auto vs = glb.addView(scales.data(), scales.size() * sizeof(float), lists.bufferViews);
+    auto vt = glb.addView(std::move(translations), lists.bufferViews);
+    auto vr = glb.addView(std::move(rotations), lists.bufferViews);
+    auto vs = glb.addView(std::move(scales), lists.bufferViews);
     auto at = accessor_json(lists.accessors, vt, kFloat, "VEC3", n, "");
     auto ar = accessor_json(lists.accessors, vr, kFloat, "VEC4", n, "");
     auto as = accessor_json(lists.accessors, vs, kFloat, "VEC3", n, "");
     char buf[320];
     std::snprintf(buf, sizeof buf,
-                  "{\"mesh\":%d,\"extensions\":{\"EXT_mesh_gpu_instancing\":{\"attributes\":{\"TRANSLATION\":%llu,"
-                  "\"ROTATION\":%llu,\"SCALE\":%llu}}}}",
+                  "{\"mesh\":%d,\"extensions\":{\"EXT_mesh_gpu_instancing\":{\"attributes\":{"
+                  "\"TRANSLATION\":%llu,\"ROTATION\":%llu,\"SCALE\":%llu}}}}",
                   mesh, static_cast<unsigned long long>(at), static_cast<unsigned long long>(ar),
                   static_cast<unsigned long long>(as));
     return buf;
@@ -136,7 +211,8 @@ std::string assemble_document(GltfLists& lists, std::uint64_t bin_size) {
     lists.nodes.push_back(root_node_json(lists.rootChildren));
     std::size_t root = lists.nodes.size() - 1;
     std::string j;
-    j.reserve(256 + lists.accessors.size() * 96 + lists.bufferViews.size() * 56 + lists.materials.size());
+    j.reserve(256 + lists.accessors.size() * 96 + lists.bufferViews.size() * 56 +
+              lists.materials.size());
     j += "{\"asset\":{\"version\":\"2.0\",\"generator\":\"ductrel/1\"},"
          "\"extensionsUsed\":[\"EXT_mesh_gpu_instancing\"],\"scene\":0,\"scenes\":[{\"nodes\":[";
     j += std::to_string(root);
@@ -177,9 +253,9 @@ std::string assemble_document(GltfLists& lists, std::uint64_t bin_size) {
 }
 
 std::size_t count_byte_stride(const std::vector<std::string>& accessors) {
-    return static_cast<std::size_t>(std::count_if(accessors.begin(), accessors.end(), [](const std::string& a) {
-        return a.find("byteStride") != std::string::npos;
-    }));
+    return static_cast<std::size_t>(std::count_if(
+        accessors.begin(), accessors.end(),
+        [](const std::string& a) { return a.find("byteStride") != std::string::npos; }));
 }
 
 namespace {
@@ -190,12 +266,12 @@ void put_u32(std::string& s, std::uint32_t v) {
 
 }  // namespace
 
-GlbPieces glb_pieces(std::string json, std::uint64_t bin_size) {
+GlbPieces glb_pieces(std::string json, std::uint64_t bin_size, std::uint64_t max_total) {
     GlbPieces p;
     while (json.size() % 4 != 0) json += ' ';
     std::uint64_t padded_bin = (bin_size + 3) / 4 * 4;
     std::uint64_t total = 12 + 8 + json.size() + (bin_size ? 8 + padded_bin : 0);
-    if (total > std::numeric_limits<std::uint32_t>::max()) throw GlbTooLarge{total};
+    if (total > max_total) throw GlbTooLarge{total};
     put_u32(p.head, 0x46546C67);  // "glTF"
     put_u32(p.head, 2);
     put_u32(p.head, static_cast<std::uint32_t>(total));
@@ -211,12 +287,15 @@ GlbPieces glb_pieces(std::string json, std::uint64_t bin_size) {
     return p;
 }
 
-std::vector<std::uint8_t> glb_container(std::string json, const std::vector<std::uint8_t>& bin) {
+std::vector<std::uint8_t> glb_container(std::string json, const GlbOut& bin) {
     GlbPieces p = glb_pieces(std::move(json), bin.size());
     std::vector<std::uint8_t> out;
     out.reserve(p.total);
-    for (const std::string* s : {&p.head, &p.json, &p.bin_head}) out.insert(out.end(), s->begin(), s->end());
-    out.insert(out.end(), bin.begin(), bin.end());
+    for (const std::string* s : {&p.head, &p.json, &p.bin_head}) {
+        out.insert(out.end(), s->begin(), s->end());
+    }
+    std::vector<std::uint8_t> b = bin.bytes();
+    out.insert(out.end(), b.begin(), b.end());
     out.insert(out.end(), p.bin_pad.begin(), p.bin_pad.end());
     return out;
 }

@@ -107,12 +107,18 @@ std::string index_json(const IndexData& d) {
     const IndexCounts& c = d.counts;
     w.raw("{\"format\":\"ductrel/3\",\"units\":\"mm\",\"upAxis\":\"Y\",\"counts\":{");
     const std::pair<const char*, std::uint64_t> counts[] = {
-        {"definitions", c.definitions}, {"definitionsWithGeometry", c.definitionsWithGeometry},
-        {"placements", c.placements},   {"nodes", c.nodes},
-        {"orgNodes", c.orgNodes},       {"instanced", c.instanced},
-        {"baked", c.baked},             {"bakedTriangles", c.bakedTriangles},
-        {"uniqueTriangles", c.uniqueTriangles}, {"materials", c.materials},
-        {"drawCalls", c.drawCalls},     {"defGuids", c.defGuids},
+        {"definitions", c.definitions},
+        {"definitionsWithGeometry", c.definitionsWithGeometry},
+        {"placements", c.placements},
+        {"nodes", c.nodes},
+        {"orgNodes", c.orgNodes},
+        {"instanced", c.instanced},
+        {"baked", c.baked},
+        {"bakedTriangles", c.bakedTriangles},
+        {"uniqueTriangles", c.uniqueTriangles},
+        {"materials", c.materials},
+        {"drawCalls", c.drawCalls},
+        {"defGuids", c.defGuids},
     };
     bool first = true;
     for (const auto& [key, value] : counts) {

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <array>
-#include <span>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,9 +35,9 @@ ModelBoxes model_boxes(const std::vector<Box6>& placement_boxes);
 Box6 to_scene_frame(const Box6& b);
 
 struct IndexCounts {
-    std::uint64_t definitions = 0, definitionsWithGeometry = 0, placements = 0, nodes = 0, orgNodes = 0,
-                  instanced = 0, baked = 0, bakedTriangles = 0, uniqueTriangles = 0, materials = 0, drawCalls = 0,
-                  defGuids = 0;
+    std::uint64_t definitions = 0, definitionsWithGeometry = 0, placements = 0, nodes = 0,
+                  orgNodes = 0, instanced = 0, baked = 0, bakedTriangles = 0, uniqueTriangles = 0,
+                  materials = 0, drawCalls = 0, defGuids = 0;
 };
 
 struct IndexDefinition {
@@ -61,9 +61,10 @@ struct IndexData {
     std::span<const TreeNode> nodes;
     std::vector<std::pair<std::uint64_t, std::string>> defGuid;  // slot, GUID; ascending slots
     std::span<const Layer> layers;
-    std::vector<std::span<const std::uint32_t>> instanceNodes;  // one list per instanced triangle primitive
-    std::vector<std::span<const Run>> batchRuns;                // one list per batched triangle primitive
-    std::vector<IndexDefinition> definitions;                   // slots with triangles or edges
+    std::vector<std::span<const std::uint32_t>>
+        instanceNodes;                            // one list per instanced triangle primitive
+    std::vector<std::span<const Run>> batchRuns;  // one list per batched triangle primitive
+    std::vector<IndexDefinition> definitions;     // slots with triangles or edges
 };
 
 // The compact JSON document, keys in their fixed order, texts through json_escape, numbers

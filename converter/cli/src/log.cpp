@@ -26,7 +26,8 @@ void reset_settings() {
 
 void logf(const char* format, ...) {
     if (g_quiet) return;
-    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - g_t0);
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::steady_clock::now() - g_t0);
     std::fprintf(g_out, "[%7.1fs] ", static_cast<double>(ns.count()) / 1e9);
     va_list ap;
     va_start(ap, format);

@@ -35,7 +35,8 @@ void embed_textures(const SkpModel& model, MaterialTable& tables, GlbOut& glb, G
     for (const Material& m : model.materials) {
         if (!m.id || !m.texture || !m.texture->image) continue;
         const auto& img = *m.texture->image;
-        ImageType type = img.size() > kMaxEmbeddedImage ? ImageType::none : sniff_image_type(img.data(), img.size());
+        ImageType type = img.size() > kMaxEmbeddedImage ? ImageType::none
+                                                        : sniff_image_type(img.data(), img.size());
         if (type == ImageType::none) {
             ++skipped;
             continue;
@@ -43,26 +44,28 @@ void embed_textures(const SkpModel& model, MaterialTable& tables, GlbOut& glb, G
         auto view = glb.addView(img.data(), img.size(), lists.bufferViews);
         int index = static_cast<int>(lists.images.size());
         const char* mime = type == ImageType::png ? "image/png" : "image/jpeg";
-        lists.images.push_back("{\"bufferView\":" + std::to_string(view) + ",\"mimeType\":\"" + mime + "\"}");
+        lists.images.push_back("{\"bufferView\":" + std::to_string(view) + ",\"mimeType\":\"" +
+                               mime + "\"}");
         lists.textures.push_back("{\"sampler\":0,\"source\":" + std::to_string(index) + "}");
         tables.textureOf[*m.id] = index;
 
         AlphaClass alpha;
         if (RgbaImage decoded = decode_rgba(img.data(), img.size())) {
-            alpha = classify_alpha(decoded.pixels.get(),
-                                   static_cast<std::size_t>(decoded.width) * static_cast<std::size_t>(decoded.height));
+            alpha =
+                classify_alpha(decoded.pixels.get(), static_cast<std::size_t>(decoded.width) *
+                                                         static_cast<std::size_t>(decoded.height));
         }
         tables.alphaOf[*m.id] = alpha.mode;
         if (alpha.mode != 0) {
-            logf("  alpha: %s  coverage=%.3f binary=%s -> %s", utf8_clean(m.name).c_str(), alpha.coverage,
-                 alpha.binary ? "yes" : "no", alpha.mode == 1 ? "MASK" : "BLEND");
+            logf("  alpha: %s  coverage=%.3f binary=%s -> %s", utf8_clean(m.name).c_str(),
+                 alpha.coverage, alpha.binary ? "yes" : "no", alpha.mode == 1 ? "MASK" : "BLEND");
         }
         ++embedded;
         bytes += (img.size() + 3) / 4 * 4;
     }
     if (embedded || skipped) {
-        logf("textures: %zu embedded, %zu skipped (too big / unknown format), bin +%.1f MB", embedded, skipped,
-             static_cast<double>(bytes) / 1e6);
+        logf("textures: %zu embedded, %zu skipped (too big / unknown format), bin +%.1f MB",
+             embedded, skipped, static_cast<double>(bytes) / 1e6);
     }
     std::size_t counts[3] = {0, 0, 0};
     for (const auto& [id, mode] : tables.alphaOf) {
@@ -97,7 +100,8 @@ std::string material_json(const MatKey& k) {
     s += ',';
     put_fixed6(s, k.alpha / 255.0);
     s += "],\"metallicFactor\":0,\"roughnessFactor\":0.9";
-    if (g_embed_textures && k.texture >= 0) s += ",\"baseColorTexture\":{\"index\":" + std::to_string(k.texture) + "}";
+    if (g_embed_textures && k.texture >= 0)
+        s += ",\"baseColorTexture\":{\"index\":" + std::to_string(k.texture) + "}";
     s += "},\"doubleSided\":true";
     if (k.alpha_mode == 1) s += ",\"alphaMode\":\"MASK\",\"alphaCutoff\":0.5";
     if (k.alpha_mode == 2) s += ",\"alphaMode\":\"BLEND\"";
@@ -112,6 +116,8 @@ std::string materials_text(const std::vector<MatKey>& keys) {
     return join_commas(parts);
 }
 
-std::string sampler_text() { return "{\"wrapS\":10497,\"wrapT\":10497,\"magFilter\":9729,\"minFilter\":9987}"; }
+std::string sampler_text() {
+    return "{\"wrapS\":10497,\"wrapT\":10497,\"magFilter\":9729,\"minFilter\":9987}";
+}
 
 }  // namespace velmora

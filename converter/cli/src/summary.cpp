@@ -9,17 +9,22 @@ namespace velmora {
 
 namespace {
 
-bool has_image(const Material& m) { return m.texture && m.texture->image; }
+bool has_image(const Material& m) {
+    return m.texture && m.texture->image;
+}
 
-std::size_t image_bytes(const Material& m) { return has_image(m) ? m.texture->image->size() : 0; }
+std::size_t image_bytes(const Material& m) {
+    return has_image(m) ? m.texture->image->size() : 0;
+}
 
 }  // namespace
 
 void log_model_summary(const SkpModel& model) {
     const auto& mats = model.materials;
-    logf("parsed: %zu definitions, %zu layers, %zu materials", model.definitions.size(), model.layers.size(),
-         mats.size());
-    std::size_t textured = static_cast<std::size_t>(std::count_if(mats.begin(), mats.end(), has_image));
+    logf("parsed: %zu definitions, %zu layers, %zu materials", model.definitions.size(),
+         model.layers.size(), mats.size());
+    std::size_t textured =
+        static_cast<std::size_t>(std::count_if(mats.begin(), mats.end(), has_image));
     logf("materials: %zu total, %zu with texture", mats.size(), textured);
 
     std::size_t below = 0, one = 0, zero = 0, bucket[4] = {0, 0, 0, 0};
@@ -29,26 +34,32 @@ void log_model_summary(const SkpModel& model) {
         one += t == 1.0;
         zero += t == 0.0;
         int b;
-        if (t >= 0.999) b = 3;
-        else if (t == 0.0) b = 0;
-        else if (t < 0.25) b = 0;
-        else if (t < 0.5) b = 1;
-        else if (t < 0.75) b = 2;
-        else b = 3;
+        if (t >= 0.999)
+            b = 3;
+        else if (t == 0.0)
+            b = 0;
+        else if (t < 0.25)
+            b = 0;
+        else if (t < 0.5)
+            b = 1;
+        else if (t < 0.75)
+            b = 2;
+        else
+            b = 3;
         ++bucket[b];
     }
     logf("[diag] transparency stats over %zu materials:", mats.size());
     logf("[diag]   < 0.999 : %zu", below);
     logf("[diag]   == 1.0  : %zu", one);
     logf("[diag]   == 0.0  : %zu", zero);
-    logf("[diag]   [0.00-0.25): %zu   [0.25-0.50): %zu   [0.50-0.75): %zu   [0.75-1.00]: %zu", bucket[0], bucket[1],
-         bucket[2], bucket[3]);
+    logf("[diag]   [0.00-0.25): %zu   [0.25-0.50): %zu   [0.50-0.75): %zu   [0.75-1.00]: %zu",
+         bucket[0], bucket[1], bucket[2], bucket[3]);
     logf("[diag] sample (up to 20) name, transparency, hasTexture, textureBytes:");
     std::size_t shown = 0;
     for (const Material& m : mats) {
         if (shown++ == 20) break;
-        logf("[diag]   %s, %.4f, %s, %zu byte(s)", utf8_clean(m.name).c_str(), m.opacity, has_image(m) ? "yes" : "no",
-             image_bytes(m));
+        logf("[diag]   %s, %.4f, %s, %zu byte(s)", utf8_clean(m.name).c_str(), m.opacity,
+             has_image(m) ? "yes" : "no", image_bytes(m));
     }
 }
 
@@ -63,8 +74,8 @@ void log_tile_stats(const SkpModel& model) {
         double w = m.texture->x_scale, h = m.texture->y_scale;
         if (shown < 15) {
             ++shown;
-            logf("tile sample: material=\"%s\" w=%.3f h=%.3f data_bytes=%zu", utf8_clean(m.name).c_str(), w, h,
-                 image_bytes(m));
+            logf("tile sample: material=\"%s\" w=%.3f h=%.3f data_bytes=%zu",
+                 utf8_clean(m.name).c_str(), w, h, image_bytes(m));
         }
         if (w > 0) {
             min_w = any_w ? std::min(min_w, w) : w;
@@ -78,8 +89,8 @@ void log_tile_stats(const SkpModel& model) {
             any_h = true;
         }
     }
-    logf("tile sizes: %d materials, min w=%.3f, max w=%.3f, min h=%.3f, max h=%.3f, w<=1.001: %d", count, min_w, max_w,
-         min_h, max_h, small_w);
+    logf("tile sizes: %d materials, min w=%.3f, max w=%.3f, min h=%.3f, max h=%.3f, w<=1.001: %d",
+         count, min_w, max_w, min_h, max_h, small_w);
 }
 
 }  // namespace velmora

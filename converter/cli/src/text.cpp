@@ -69,9 +69,13 @@ std::string clean(std::string_view s) {
 
 }  // namespace
 
-std::string utf8_clean(std::string_view s) { return clean<false>(s); }
+std::string utf8_clean(std::string_view s) {
+    return clean<false>(s);
+}
 
-std::string json_escape(std::string_view s) { return clean<true>(s); }
+std::string json_escape(std::string_view s) {
+    return clean<true>(s);
+}
 
 std::string join_commas(const std::vector<std::string>& parts) {
     std::size_t total = parts.empty() ? 0 : parts.size() - 1;

@@ -1,13 +1,20 @@
 // Checks converter output with real readers: the Khronos glTF validator must report no error,
 // and three.js's GLTFLoader must load every file, with its instanced meshes and the batched
 // mesh's draw ranges matching the index file's "instanceNodes" and "batchRuns".
-//   node check_glb.mjs <node_modules> <file.glb>...
-import { readFileSync } from 'node:fs';
+//   node check_glb.mjs <node_modules> <file.glb or folder of them>...
+import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 
-const [nodeModules, ...files] = process.argv.slice(2);
+const [nodeModules, ...args] = process.argv.slice(2);
+const files = args.flatMap((a) => (statSync(a).isDirectory()
+  ? readdirSync(a).filter((n) => n.endsWith('.glb')).sort().map((n) => path.join(a, n))
+  : [a]));
+if (files.length === 0) {
+  console.error('no GLB file to check');
+  process.exit(1);
+}
 const require = createRequire(path.join(nodeModules, 'noop.js'));
 const validator = require('gltf-validator');
 

@@ -77,6 +77,10 @@ run 1 "cannot write $t/same.glb: it is the output file" "$house" "$t/same.glb" -
 run 1 "cannot write $t/self.skp: it is the input file" "$t/self.skp" "$t/other.glb" --index "$t/self.skp"
 expect "no GLB when the index would replace the model" test ! -e "$t/other.glb"
 
+# A reader that closes the pipe early does not stop the conversion.
+"$ductrel" "$house" "$t/piped.glb" | true
+expect "closed pipe: the GLB is still written" test -s "$t/piped.glb" -a -s "$t/piped.index.json"
+
 # Outputs for the outside readers.
 r=$work/readers
 run 0 "" "$house" "$r/house.glb"

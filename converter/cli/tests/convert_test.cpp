@@ -11,6 +11,7 @@
 
 #include "capture.h"
 #include "driver.h"
+#include "glb.h"
 #include "log.h"
 #include "model_builder.h"
 #include "text.h"
@@ -27,14 +28,17 @@ std::vector<std::string> lines_without_prefix(const std::string& out) {
     while (at < out.size()) {
         std::size_t nl = out.find('\n', at);
         std::string line = out.substr(at, nl - at);
-        if (line.size() >= 11 && line[0] == '[' && line[8] == 's' && line[9] == ']') line = line.substr(11);
+        if (line.size() >= 11 && line[0] == '[' && line[8] == 's' && line[9] == ']')
+            line = line.substr(11);
         lines.push_back(line);
         at = nl + 1;
     }
     return lines;
 }
 
-std::string glb_json(const Conversion& c) { return c.json; }
+std::string glb_json(const Conversion& c) {
+    return c.json;
+}
 
 bool valid_utf8(const std::string& s) {
     std::string no_nl;
@@ -92,9 +96,13 @@ TEST(Convert, PrintsTheRunLinesInStageOrder) {
         ADD_FAILURE() << "no line " << prefix;
         return lines.size();
     };
-    std::size_t order[] = {find("[hidden] name=\"Hidden chair\""), find("placements: "), find("edges: DISABLED"), find("core box (mm): "),
-                           find("wrote 1 meshes, bin so far "), find("draw calls: 2 instanced primitive(s) + 4 batch "
-                                                                     "primitive(s) = 6"),
+    std::size_t order[] = {find("[hidden] name=\"Hidden chair\""),
+                           find("placements: "),
+                           find("edges: DISABLED"),
+                           find("core box (mm): "),
+                           find("wrote 1 meshes, bin so far "),
+                           find("draw calls: 2 instanced primitive(s) + 4 batch "
+                                "primitive(s) = 6"),
                            find("baked 4 placement(s), 84 triangle(s); instanced 5 placement(s)")};
     for (std::size_t i = 1; i < std::size(order); ++i) EXPECT_LT(order[i - 1], order[i]);
     EXPECT_EQ(lines.back(), "baked 4 placement(s), 84 triangle(s); instanced 5 placement(s)");
@@ -109,8 +117,9 @@ TEST(Convert, GlbDocumentOrderNodesRootLastAndAccessorsSound) {
     ordered_json j = ordered_json::parse(glb_json(c));
     std::vector<std::string> keys;
     for (auto& [k, v] : j.items()) keys.push_back(k);
-    EXPECT_EQ(keys, (std::vector<std::string>{"asset", "extensionsUsed", "scene", "scenes", "nodes", "meshes",
-                                              "materials", "accessors", "bufferViews", "buffers"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"asset", "extensionsUsed", "scene", "scenes", "nodes",
+                                              "meshes", "materials", "accessors", "bufferViews",
+                                              "buffers"}));
     const auto& nodes = j["nodes"];
     ASSERT_EQ(nodes.size(), 3u);  // the chairs' instanced node, the batched node, the root
     EXPECT_TRUE(nodes[0].contains("extensions"));
@@ -126,7 +135,8 @@ TEST(Convert, GlbDocumentOrderNodesRootLastAndAccessorsSound) {
     // Every view lies inside the buffer on a 4-byte boundary, every accessor fits its view.
     for (const auto& v : j["bufferViews"]) {
         EXPECT_EQ(v["byteOffset"].get<std::uint64_t>() % 4, 0u);
-        EXPECT_LE(v["byteOffset"].get<std::uint64_t>() + v["byteLength"].get<std::uint64_t>(), c.bin.size());
+        EXPECT_LE(v["byteOffset"].get<std::uint64_t>() + v["byteLength"].get<std::uint64_t>(),
+                  c.bin.size());
     }
     for (const auto& a : j["accessors"]) {
         std::string type = a["type"];
@@ -145,12 +155,13 @@ TEST(Convert, IndexKeysInOrderAndCountsAgreeWithTheArrays) {
     std::vector<std::string> keys, count_keys;
     for (auto& [k, v] : idx.items()) keys.push_back(k);
     for (auto& [k, v] : idx["counts"].items()) count_keys.push_back(k);
-    EXPECT_EQ(keys, (std::vector<std::string>{"format", "units", "upAxis", "counts", "coreBox", "fullBox", "placements",
-                                              "nodes", "defGuid", "layers", "instanceNodes", "batchRuns",
-                                              "definitions"}));
-    EXPECT_EQ(count_keys, (std::vector<std::string>{"definitions", "definitionsWithGeometry", "placements", "nodes",
-                                                    "orgNodes", "instanced", "baked", "bakedTriangles",
-                                                    "uniqueTriangles", "materials", "drawCalls", "defGuids"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"format", "units", "upAxis", "counts", "coreBox",
+                                              "fullBox", "placements", "nodes", "defGuid", "layers",
+                                              "instanceNodes", "batchRuns", "definitions"}));
+    EXPECT_EQ(count_keys,
+              (std::vector<std::string>{"definitions", "definitionsWithGeometry", "placements",
+                                        "nodes", "orgNodes", "instanced", "baked", "bakedTriangles",
+                                        "uniqueTriangles", "materials", "drawCalls", "defGuids"}));
     const auto& n = idx["counts"];
     EXPECT_EQ(idx["format"], "ductrel/3");
     EXPECT_EQ(n["placements"], idx["placements"].size());
@@ -158,7 +169,8 @@ TEST(Convert, IndexKeysInOrderAndCountsAgreeWithTheArrays) {
     EXPECT_EQ(n["defGuids"], idx["defGuid"].size());
     EXPECT_EQ(n["materials"], ordered_json::parse(c.json)["materials"].size());
     EXPECT_EQ(n["instanced"].get<int>() + n["baked"].get<int>(), n["placements"].get<int>());
-    EXPECT_EQ(n["instanced"], 5);  // four turned chairs and the mirrored one; the sheared one is baked
+    EXPECT_EQ(n["instanced"],
+              5);  // four turned chairs and the mirrored one; the sheared one is baked
     EXPECT_EQ(n["baked"], 4);
     EXPECT_EQ(n["drawCalls"], 6);
     EXPECT_EQ(idx["placements"].back(), (ordered_json{0, "<loose geometry>", ""}));
@@ -177,7 +189,8 @@ TEST(Convert, IndexKeysInOrderAndCountsAgreeWithTheArrays) {
     }
     // A definition without a name is named after its id.
     EXPECT_EQ(idx["definitions"][2]["name"], "def_20");
-    // Boxes are millimetres with y up: the highest point is the window pane, 40 inches scaled by 1.5.
+    // Boxes are millimetres with y up: the highest point is the window pane, 40 inches scaled
+    // by 1.5.
     EXPECT_DOUBLE_EQ(idx["fullBox"][4].get<double>(), 25.4 * 60);
 }
 
@@ -185,13 +198,15 @@ TEST(Convert, EmptyModelWritesOnlyTheRootAndNoBuffer) {
     test::Capture cap;
     SkpModel model = test::empty_model();
     Conversion c = convert_model(model, 8);
-    EXPECT_TRUE(c.bin.empty());
+    EXPECT_EQ(c.bin.size(), 0u);
     ordered_json j = ordered_json::parse(c.json);
     EXPECT_EQ(j["nodes"].size(), 1u);
-    EXPECT_FALSE(j.contains("meshes") || j.contains("accessors") || j.contains("bufferViews") || j.contains("buffers"));
+    EXPECT_FALSE(j.contains("meshes") || j.contains("accessors") || j.contains("bufferViews") ||
+                 j.contains("buffers"));
     EXPECT_EQ(c.json.find("[]"), std::string::npos);
     ordered_json idx = ordered_json::parse(c.index);
-    EXPECT_EQ(idx["coreBox"], (ordered_json{2.54e301, 2.54e301, 2.54e301, -2.54e301, -2.54e301, -2.54e301}));
+    EXPECT_EQ(idx["coreBox"],
+              (ordered_json{2.54e301, 2.54e301, 2.54e301, -2.54e301, -2.54e301, -2.54e301}));
     EXPECT_EQ(idx["counts"]["materials"], 1);  // the edge-line material
 }
 
@@ -199,7 +214,9 @@ TEST(Convert, TextFromTheFileReachesOutputAndIndexAsValidUtf8) {
     test::Capture cap;
     SkpModel model = test::furniture_model();
     model.materials[0].name = "Oak\xFF\x01 wood";
-    model.definitions[10].name = "Ch\xC3" "air\n";
+    model.definitions[10].name =
+        "Ch\xC3"
+        "air\n";
     model.root().instances[0].name = "Tab\tle\xE2\x82";
     Conversion c = convert_model(model, 2);
     EXPECT_TRUE(valid_utf8(cap.out()));
@@ -211,18 +228,22 @@ TEST(Convert, TextFromTheFileReachesOutputAndIndexAsValidUtf8) {
 TEST(Convert, EveryIdOfATexturedMaterialFindsItsTextureAndAlphaClass) {
     test::Capture cap;
     g_embed_textures = true;
-    SkpModel model = test::textured_model();  // the wall's top face names the brick by its second id
+    SkpModel model =
+        test::textured_model();  // the wall's top face names the brick by its second id
     Conversion c = convert_model(model, 2);
     ordered_json j = ordered_json::parse(c.json);
     ASSERT_EQ(j["materials"].size(), 4u);  // brick, leaves, frosted, edge lines
     int textured = 0;
-    for (const auto& m : j["materials"]) textured += m["pbrMetallicRoughness"].contains("baseColorTexture");
+    for (const auto& m : j["materials"])
+        textured += m["pbrMetallicRoughness"].contains("baseColorTexture");
     EXPECT_EQ(textured, 3);
     EXPECT_EQ(j["materials"][1]["alphaMode"], "MASK");
     EXPECT_EQ(j["materials"][2]["alphaMode"], "BLEND");
     EXPECT_EQ(j["images"].size(), 3u);
-    EXPECT_EQ(j["samplers"], (ordered_json::array({{{"wrapS", 10497}, {"wrapT", 10497}, {"magFilter", 9729},
-                                                    {"minFilter", 9987}}})));
+    EXPECT_EQ(
+        j["samplers"],
+        (ordered_json::array(
+            {{{"wrapS", 10497}, {"wrapT", 10497}, {"magFilter", 9729}, {"minFilter", 9987}}})));
     // Every triangle primitive carries texture coordinates with --textures.
     for (const auto& mesh : j["meshes"])
         for (const auto& p : mesh["primitives"])
@@ -239,6 +260,25 @@ TEST(Convert, WithoutTexturesNoImageSamplerOrTexcoordIsWritten) {
     EXPECT_FALSE(j.contains("images") || j.contains("samplers") || j.contains("textures"));
     EXPECT_EQ(c.json.find("TEXCOORD_0"), std::string::npos);
     EXPECT_EQ(c.json.find("baseColorTexture"), std::string::npos);
+}
+
+TEST(Convert, HostileNumbersAndNamesStillGiveValidDocumentsAndLines) {
+    test::Capture cap;
+    g_edges = true;
+    g_embed_textures = true;
+    SkpModel model = test::hostile_model();
+    Conversion c = convert_model(model, 2);
+    EXPECT_TRUE(ordered_json::accept(c.json));
+    ASSERT_TRUE(ordered_json::accept(c.index));
+    EXPECT_TRUE(valid_utf8(cap.out()));
+    EXPECT_TRUE(valid_utf8(c.index));
+    for (const char* bad : {"nan", "inf", "NaN", "Infinity"}) {
+        EXPECT_EQ(c.json.find(bad), std::string::npos) << bad;
+        EXPECT_EQ(c.index.find(bad), std::string::npos) << bad;
+    }
+    ordered_json idx = ordered_json::parse(c.index);
+    EXPECT_EQ(idx["placements"][0][1], "box\xEF\xBF\xBD");
+    EXPECT_EQ(idx["layers"][0]["name"], "L\xEF\xBF\xBD");
 }
 
 TEST(Convert, TreeProbeWritesNothingAndSucceeds) {
@@ -340,6 +380,27 @@ TEST(Convert, FailedWriteLeavesTheOldFileInPlace) {
     EXPECT_EQ(read_all(args.output), "previous good model");
     EXPECT_FALSE(fs::exists(args.index));
     EXPECT_EQ(std::distance(fs::directory_iterator(d.path), fs::directory_iterator()), 1);
+}
+
+TEST(Convert, OutputBeyondTheContainerLimitIsRefusedBeforeAnyFileIsWritten) {
+    test::Capture cap;
+    TempDir d;
+    SkpModel model = test::furniture_model();
+    Conversion c = convert_model(model, 2);
+    RunArgs args;
+    args.output = d.path / "big.glb";
+    args.index = default_index_path(args.output);
+    const std::uint64_t total = glb_pieces(c.json, c.bin.size()).total;
+    try {
+        write_outputs(args, c, total - 1);
+        ADD_FAILURE() << "no refusal";
+    } catch (const RunFailure& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "cannot write " + args.output.string() + ": " + std::to_string(total) +
+                      " bytes do not fit a GLB file (at most " + std::to_string(total - 1) + ")\n");
+    }
+    EXPECT_TRUE(fs::is_empty(d.path));
+    EXPECT_NO_THROW(write_outputs(args, c, total));
 }
 
 TEST(Convert, ExceptionsAfterTheParseEndWithStatusOneAndAMessage) {

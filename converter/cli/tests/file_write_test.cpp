@@ -14,8 +14,9 @@ namespace fs = std::filesystem;
 
 struct TempDir {
     TempDir() {
-        path = fs::temp_directory_path() / ("ductrel-test-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        path = fs::temp_directory_path() /
+               ("ductrel-test-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(path);
         fs::create_directories(path);
     }
@@ -29,7 +30,8 @@ std::string read_all(const fs::path& p) {
 }
 
 std::size_t entries(const fs::path& dir) {
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
 }
 
 TEST(WriteFileAtomic, WritesAllRangesInOrder) {

@@ -49,23 +49,29 @@ TEST(MatKey, EdgeLineKeyIsNeverMergedWithBlackFaces) {
 TEST(MaterialText, DefaultEdgeBlendAndMaskKeys) {
     test::Capture cap;
     EXPECT_EQ(material_json(kDefaultKey),
-              "{\"pbrMetallicRoughness\":{\"baseColorFactor\":[0.577580,0.577580,0.577580,1.000000],\"metallicFactor\":0,"
+              "{\"pbrMetallicRoughness\":{\"baseColorFactor\":[0.577580,0.577580,0.577580,1.000000]"
+              ",\"metallicFactor\":0,"
               "\"roughnessFactor\":0.9},\"doubleSided\":true}");
     EXPECT_EQ(material_json(kEdgeKey),
-              "{\"pbrMetallicRoughness\":{\"baseColorFactor\":[0.000000,0.000000,0.000000,1.000000],\"metallicFactor\":0,"
+              "{\"pbrMetallicRoughness\":{\"baseColorFactor\":[0.000000,0.000000,0.000000,1.000000]"
+              ",\"metallicFactor\":0,"
               "\"roughnessFactor\":0.9},\"doubleSided\":true}");
     EXPECT_EQ(material_json(MatKey{255, 0, 10, 128, -1, 2}),
-              "{\"pbrMetallicRoughness\":{\"baseColorFactor\":[1.000000,0.000000,0.003035,0.501961],\"metallicFactor\":0,"
+              "{\"pbrMetallicRoughness\":{\"baseColorFactor\":[1.000000,0.000000,0.003035,0.501961]"
+              ",\"metallicFactor\":0,"
               "\"roughnessFactor\":0.9},\"doubleSided\":true,\"alphaMode\":\"BLEND\"}");
     // A texture index shows only when textures are embedded.
     MatKey tex{255, 255, 255, 255, 3, 1};
     EXPECT_EQ(material_json(tex).find("baseColorTexture"), std::string::npos);
     g_embed_textures = true;
     EXPECT_EQ(material_json(tex),
-              "{\"pbrMetallicRoughness\":{\"baseColorFactor\":[1.000000,1.000000,1.000000,1.000000],\"metallicFactor\":0,"
-              "\"roughnessFactor\":0.9,\"baseColorTexture\":{\"index\":3}},\"doubleSided\":true,\"alphaMode\":\"MASK\","
+              "{\"pbrMetallicRoughness\":{\"baseColorFactor\":[1.000000,1.000000,1.000000,1.000000]"
+              ",\"metallicFactor\":0,"
+              "\"roughnessFactor\":0.9,\"baseColorTexture\":{\"index\":3}},\"doubleSided\":true,"
+              "\"alphaMode\":\"MASK\","
               "\"alphaCutoff\":0.5}");
-    EXPECT_EQ(sampler_text(), "{\"wrapS\":10497,\"wrapT\":10497,\"magFilter\":9729,\"minFilter\":9987}");
+    EXPECT_EQ(sampler_text(),
+              "{\"wrapS\":10497,\"wrapT\":10497,\"magFilter\":9729,\"minFilter\":9987}");
 }
 
 struct AlphaCase {
@@ -104,7 +110,8 @@ TEST(Textures, DisabledWithoutTheFlag) {
     GlbOut glb;
     GltfLists lists;
     embed_textures(model, t, glb, lists);
-    EXPECT_EQ(lines_of(cap.out()), std::vector<std::string>{"textures: DISABLED (d\xC3\xB9ng --textures de bat)"});
+    EXPECT_EQ(lines_of(cap.out()),
+              std::vector<std::string>{"textures: DISABLED (d\xC3\xB9ng --textures de bat)"});
     EXPECT_TRUE(t.textureOf.empty());
     EXPECT_TRUE(lists.images.empty());
 }
@@ -117,7 +124,8 @@ TEST(Textures, ModelWithoutMaterialsPrintsOnlyTheAlphaSummary) {
     GlbOut glb;
     GltfLists lists;
     embed_textures(model, t, glb, lists);
-    EXPECT_EQ(lines_of(cap.out()), std::vector<std::string>{"alpha: 0 opaque, 0 mask (duc lo), 0 blend"});
+    EXPECT_EQ(lines_of(cap.out()),
+              std::vector<std::string>{"alpha: 0 opaque, 0 mask (duc lo), 0 blend"});
 }
 
 TEST(Textures, EmbedsPngAndJpegSkipsOthersAndClassifiesAlpha) {
@@ -154,7 +162,8 @@ TEST(Textures, EmbedsPngAndJpegSkipsOthersAndClassifiesAlpha) {
     bytes += (test::make_jpeg(8, 8).size() + 3) / 4 * 4 + 8;
     char summary[160];
     std::snprintf(summary, sizeof summary,
-                  "textures: 5 embedded, 3 skipped (too big / unknown format), bin +%.1f MB", bytes / 1e6);
+                  "textures: 5 embedded, 3 skipped (too big / unknown format), bin +%.1f MB",
+                  bytes / 1e6);
     EXPECT_EQ(lines_of(cap.out()), (std::vector<std::string>{
                                        "  alpha: holes  coverage=0.700 binary=yes -> MASK",
                                        "  alpha: soft  coverage=0.000 binary=no -> BLEND",

@@ -24,7 +24,8 @@ public:
               std::optional<std::int64_t> material = std::nullopt);
     // An axis-aligned box from the origin to (sx, sy, sz); the top face gets top_material.
     void box(double sx, double sy, double sz, std::optional<std::int64_t> material = std::nullopt,
-             std::optional<std::int64_t> top_material = std::nullopt, double ox = 0, double oy = 0, double oz = 0);
+             std::optional<std::int64_t> top_material = std::nullopt, double ox = 0, double oy = 0,
+             double oz = 0);
     void place(Instance ins) { def_.instances.push_back(std::move(ins)); }
 
     Definition take() { return std::move(def_); }
@@ -42,12 +43,12 @@ std::vector<double> translate(double tx, double ty, double tz);
 // Rotation by `degrees` about z, uniform scale s, then translation.
 std::vector<double> turn(double degrees, double s, double tx, double ty, double tz);
 
-Instance instance(std::int64_t definition, std::string name, std::vector<double> xf, std::string layer = "",
-                  std::optional<std::int64_t> material = std::nullopt);
+Instance instance(std::int64_t definition, std::string name, std::vector<double> xf,
+                  std::string layer = "", std::optional<std::int64_t> material = std::nullopt);
 
 // A coloured material with an optional texture image.
-void add_material(SkpModel& model, std::int64_t id, std::string name, Rgba color, double opacity = 1.0,
-                  std::optional<Bytes> image = std::nullopt);
+void add_material(SkpModel& model, std::int64_t id, std::string name, Rgba color,
+                  double opacity = 1.0, std::optional<Bytes> image = std::nullopt);
 
 // The sample models.
 SkpModel empty_model();
@@ -56,6 +57,10 @@ SkpModel empty_model();
 SkpModel furniture_model();
 // Materials with an opaque, a cut-out and a soft-alpha PNG texture on placed boxes.
 SkpModel textured_model();
+// Hostile numbers: non-finite and huge coordinates, zero and non-finite normals, non-finite,
+// singular, sheared and mirrored transforms, a texture matrix of zeros, names with control
+// bytes and invalid UTF-8.
+SkpModel hostile_model();
 // A grid of `count` placements of one small box: the many-placements case.
 SkpModel grid_model(int count, int per_row);
 

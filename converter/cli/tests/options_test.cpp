@@ -41,9 +41,18 @@ TEST(CommandLine, OptionTable) {
         {{"a.skp", "b.glb", "--index", "i.json"}, true, "a.skp", "b.glb", "i.json", 8},
         {{"a.skp", "b.glb", "--index", "1", "--index", "2"}, true, "a.skp", "b.glb", "2", 8},
         {{"a.skp", "b.glb", "--batch-threshold", "abc"}, true, "a.skp", "b.glb", "b.index.json", 0},
-        {{"a.skp", "b.glb", "--batch-threshold", "12x", "--batch-threshold", "-3"}, true, "a.skp", "b.glb",
-         "b.index.json", -3},
-        {{"a.skp", "b.glb", "--batch-threshold", "99999999999"}, true, "a.skp", "b.glb", "b.index.json", 2147483647},
+        {{"a.skp", "b.glb", "--batch-threshold", "12x", "--batch-threshold", "-3"},
+         true,
+         "a.skp",
+         "b.glb",
+         "b.index.json",
+         -3},
+        {{"a.skp", "b.glb", "--batch-threshold", "99999999999"},
+         true,
+         "a.skp",
+         "b.glb",
+         "b.index.json",
+         2147483647},
         // A value option as the last argument has no value and is positional.
         {{"a.skp", "--index"}, true, "a.skp", "--index", "--index.index.json", 8},
         {{"a.skp", "b.glb", "--batch-threshold"}, true, "a.skp", "b.glb", "b.index.json", 8},
@@ -69,10 +78,12 @@ TEST(CommandLine, OptionTable) {
 
 TEST(CommandLine, FlagsSetTheirSettings) {
     test::Capture cap;
-    Argv av({"--quiet", "--edges", "--textures", "--tex-avg-color", "--keep-hidden", "--treeprobe", "a.skp"});
+    Argv av({"--quiet", "--edges", "--textures", "--tex-avg-color", "--keep-hidden", "--treeprobe",
+             "a.skp"});
     RunArgs args;
     EXPECT_TRUE(parse_command_line(av.argc(), av.argv(), args));  // the probe needs no output path
-    EXPECT_TRUE(g_quiet && g_edges && g_embed_textures && g_tex_avg_color && g_keep_hidden && g_treeprobe);
+    EXPECT_TRUE(g_quiet && g_edges && g_embed_textures && g_tex_avg_color && g_keep_hidden &&
+                g_treeprobe);
 }
 
 TEST(CommandLine, DefaultIndexPathReplacesTheExtension) {
@@ -82,7 +93,8 @@ TEST(CommandLine, DefaultIndexPathReplacesTheExtension) {
 }
 
 const char* const kUsageText =
-    "usage: ductrel input.skp output.glb [--index path] [--batch-threshold N] [--textures] [--tex-avg-color] "
+    "usage: ductrel input.skp output.glb [--index path] [--batch-threshold N] [--textures] "
+    "[--tex-avg-color] "
     "[--edges] [--keep-hidden] [--treeprobe] [--quiet]\n";
 
 TEST(SkpMain, UsageErrorsPrintTheUsageOnStandardErrorOnlyAndReturn2) {
@@ -118,7 +130,8 @@ TEST(RunMain, UnusableArgumentArrayReturns3) {
     char prog[] = "ductrel";
     char* holes[] = {prog, nullptr, nullptr};
     EXPECT_EQ(run_main(2, holes), kExitBadCommandLine);
-    EXPECT_EQ(cap.err(), "ductrel: cannot read the command line\nductrel: cannot read the command line\n");
+    EXPECT_EQ(cap.err(),
+              "ductrel: cannot read the command line\nductrel: cannot read the command line\n");
 }
 
 }  // namespace

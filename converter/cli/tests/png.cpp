@@ -22,8 +22,8 @@ void append(void* ctx, void* data, int size) {
 
 }  // namespace
 
-std::vector<std::uint8_t> make_png(int w, int h, const std::function<std::uint8_t(int)>& alpha, std::uint8_t r,
-                                   std::uint8_t g, std::uint8_t b) {
+std::vector<std::uint8_t> make_png(int w, int h, const std::function<std::uint8_t(int)>& alpha,
+                                   std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 4);
     for (int i = 0; i < w * h; ++i) {
         px[4 * i] = r;

@@ -36,7 +36,8 @@ TEST(Summary, TransparencyBucketsAndTheFirstTwentyMaterials) {
     EXPECT_EQ(lines[4], "[diag]   == 1.0  : 2");
     EXPECT_EQ(lines[5], "[diag]   == 0.0  : 3");
     // 0 and 0.1 -> first; 0.25 -> second; 0.5 and 0.74 -> third; 0.75 and up -> last.
-    EXPECT_EQ(lines[6], "[diag]   [0.00-0.25): 6   [0.25-0.50): 3   [0.50-0.75): 6   [0.75-1.00]: 10");
+    EXPECT_EQ(lines[6],
+              "[diag]   [0.00-0.25): 6   [0.25-0.50): 3   [0.50-0.75): 6   [0.75-1.00]: 10");
     EXPECT_EQ(lines[8], "[diag]   m0, 0.0000, yes, 7 byte(s)");
     EXPECT_EQ(lines[9], "[diag]   m1, 0.1000, no, 0 byte(s)");
     EXPECT_EQ(lines.back(), "[diag]   m19, 1.5000, no, 0 byte(s)");
@@ -49,7 +50,8 @@ TEST(Summary, TileSizesIgnoreNonPositiveWidthsAndHeights) {
     for (int i = 0; i < 4; ++i) {
         Material m;
         m.name = "t" + std::to_string(i);
-        m.texture = Texture{"x.png", tiles[i].first, tiles[i].second, i == 2 ? std::optional<Bytes>(Bytes(5, 0)) : std::nullopt};
+        m.texture = Texture{"x.png", tiles[i].first, tiles[i].second,
+                            i == 2 ? std::optional<Bytes>(Bytes(5, 0)) : std::nullopt};
         model.materials.push_back(m);
     }
     model.materials.push_back(Material{});  // no texture: not counted
@@ -58,7 +60,8 @@ TEST(Summary, TileSizesIgnoreNonPositiveWidthsAndHeights) {
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[2], "tile sample: material=\"t2\" w=24.000 h=12.000 data_bytes=5");
     EXPECT_EQ(lines[4],
-              "tile sizes: 4 materials, min w=0.500, max w=24.000, min h=3.000, max h=12.000, w<=1.001: 2");
+              "tile sizes: 4 materials, min w=0.500, max w=24.000, min h=3.000, max h=12.000, "
+              "w<=1.001: 2");
 }
 
 TEST(Summary, NoPositiveTileSizePrintsZeros) {
@@ -68,8 +71,9 @@ TEST(Summary, NoPositiveTileSizePrintsZeros) {
     m.texture = Texture{"x.png", 0, 0, std::nullopt};
     model.materials.push_back(m);
     log_tile_stats(model);
-    EXPECT_EQ(lines_of(cap.out()).back(),
-              "tile sizes: 1 materials, min w=0.000, max w=0.000, min h=0.000, max h=0.000, w<=1.001: 0");
+    EXPECT_EQ(
+        lines_of(cap.out()).back(),
+        "tile sizes: 1 materials, min w=0.000, max w=0.000, min h=0.000, max h=0.000, w<=1.001: 0");
 }
 
 }  // namespace

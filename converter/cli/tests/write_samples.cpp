@@ -37,6 +37,8 @@ int main(int argc, char** argv) {
         {"textured", test::textured_model, 2, false, true},
         {"textured_batched", test::textured_model, 1000, true, true},
         {"threshold0", test::furniture_model, 0, true, false},
+        {"hostile", test::hostile_model, 2, true, true},
+        {"hostile_baked", test::hostile_model, 1000, true, false},
     };
     for (const Sample& s : samples) {
         reset_settings();
