@@ -27,6 +27,10 @@ std::vector<std::uint8_t> decide_instancing(const Walk& w, std::int32_t threshol
 
 namespace {
 
+#if defined(__GLIBC__)
+constexpr std::size_t kTrimEvery = 32u << 20;
+#endif
+
 bool finite3(const float* p) {
     return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
 }
@@ -215,6 +219,9 @@ Batching build_batching(Walk& w, std::int32_t threshold, int edgeMaterial,
         bool mirrored;
     };
     std::vector<Baked> baked;
+#if defined(__GLIBC__)
+    std::size_t released = 0;  // bytes of primitives freed since the last trim
+#endif
     for (std::size_t s = 0; s < slots; ++s) {
         DefMesh& dm = w.defMeshes[s];
         if (w.perSlot[s].empty() || !dm.drawable()) continue;
@@ -258,8 +265,22 @@ Batching build_batching(Walk& w, std::int32_t threshold, int edgeMaterial,
                 for (const Baked& k : baked)
                     bake_prim(b, into, prim, k.p->xf, k.N, k.mirrored, k.p->id, keepUvs);
             }
-            if (owned) prim = Prim{};
+            if (owned) {
+#if defined(__GLIBC__)
+                released += 4 * (prim.positions.capacity() + prim.normals.capacity() +
+                                 prim.uvs.capacity() + prim.indices.capacity());
+#endif
+                prim = Prim{};
+            }
         }
+#if defined(__GLIBC__)
+        // Small slots' primitives come from the heap, whose freed pages stay counted until
+        // trimmed; trimming every few tens of megabytes keeps them from adding to the peak.
+        if (released >= kTrimEvery) {
+            malloc_trim(0);
+            released = 0;
+        }
+#endif
         if (!node.ids.empty()) {
             b.instanced += node.ids.size();
             b.instancedPrimitives += b.meshes[node.mesh].prims.size();
