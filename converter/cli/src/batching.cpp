@@ -287,7 +287,11 @@ Batching build_batching(Walk& w, std::int32_t threshold, int edgeMaterial,
             b.nodes.push_back(std::move(node));
         }
         dm.prims.clear();
+        // The slot's placements are instances or copies now: their freed records are the
+        // room the instance data grows into.
+        std::vector<Placement>().swap(w.perSlot[s]);
     }
+    for (auto& placements : w.perSlot) std::vector<Placement>().swap(placements);
 
     for (DefMesh& dm : w.defMeshes) dm.prims.clear();
 #if defined(__GLIBC__)

@@ -77,7 +77,7 @@ std::vector<std::uint8_t> decide_instancing(const Walk& w, std::int32_t threshol
 
 // The instancing decision, the instanced meshes (their primitives moved out of
 // w.defMeshes), the placement pass (instances or baked copies, edge lines), then every
-// slot's primitives released. A baked placement with a negative determinant gets its
+// slot's primitives and placements (w.perSlot, left empty) released. A baked placement with a negative determinant gets its
 // triangle winding flipped to match its normals. edgeMaterial is the edge key's material
 // index. Throws std::runtime_error "batched mesh too large: ..." before baking when the
 // baked data would pass maxBakedBytes (default: what a GLB's 32-bit sizes can hold).

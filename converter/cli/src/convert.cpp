@@ -3,10 +3,6 @@
 #include <cstdio>
 #include <string>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include "batching.h"
 #include "driver.h"
 #include "glb.h"
@@ -137,17 +133,10 @@ Conversion convert_model(const SkpModel& model, std::int32_t batch_threshold) {
     ModelBoxes boxes = placement_boxes(w);
     log_box_line(to_scene_frame(boxes.core), to_scene_frame(boxes.full));
 
-    Batching b = build_batching(w, batch_threshold, edge_material);
-    // The placements are instances or baked copies now; only their counts are still needed.
+    // Batching releases the placements; the index needs only their counts.
     std::vector<std::size_t> slotPlacements(w.perSlot.size());
-    for (std::size_t s = 0; s < w.perSlot.size(); ++s) {
-        slotPlacements[s] = w.perSlot[s].size();
-        std::vector<Placement>().swap(w.perSlot[s]);
-    }
-#if defined(__GLIBC__)
-    // Many small per-slot lists: the allocator keeps their pages unless asked to hand them back.
-    malloc_trim(0);
-#endif
+    for (std::size_t s = 0; s < w.perSlot.size(); ++s) slotPlacements[s] = w.perSlot[s].size();
+    Batching b = build_batching(w, batch_threshold, edge_material);
     SceneWritten scene = write_scene(b, glb, lists);
     log_batching_summary(b, w.log);
 

@@ -72,7 +72,10 @@ TEST(Instancing, NodeHoldsTrsAndIdsInPlacementOrder) {
     place(r.model.root(), 1, translation({1, 2, 3}));
     place(r.model.root(), 1, test::transform({0, -2, 0, 2, 0, 0, 0, 0, 2}, {4, 5, 6}));
     Walk w = r.walk();
+    ASSERT_EQ(w.perSlot[1].size(), 2u);
     Batching b = build_batching(w, 2, 0);
+    // The placement records are released once they are instances.
+    EXPECT_TRUE(w.perSlot[1].empty());
     ASSERT_EQ(b.nodes.size(), 1u);
     const InstancedNode& n = b.nodes[0];
     EXPECT_EQ(n.ids, (std::vector<std::uint32_t>{0, 1}));
