@@ -145,7 +145,11 @@ int extract_definition_geometry(Walk& w, std::int64_t definitionId, const Defini
     std::map<std::pair<bool, std::int64_t>, std::uint64_t> cornerBound;
     std::uint64_t* boundOfLast = nullptr;
     std::optional<std::int64_t> boundEff;
+    // The faces in id order, gathered while sizing: the map is walked once.
+    std::vector<const Face*> faces;
+    faces.reserve(def.faces.size());
     for (const auto& [faceId, face] : def.faces) {
+        faces.push_back(&face);
         if (face.hidden) continue;
         const std::optional<std::int64_t> eff =
             face.front_material ? face.front_material : inheritedMaterial;
@@ -166,7 +170,8 @@ int extract_definition_geometry(Walk& w, std::int64_t definitionId, const Defini
     Prim* lastPrim = nullptr;
     const Material* lastMat = nullptr;
 
-    for (const auto& [faceId, face] : def.faces) {
+    for (const Face* facePtr : faces) {
+        const Face& face = *facePtr;
         ++g.facesTotal;
         if (face.hidden) {
             ++g.facesHidden;
