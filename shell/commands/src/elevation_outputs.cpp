@@ -13,7 +13,7 @@ namespace moxilyn {
 
 CommandResult check_elevation_outputs(const std::vector<std::string>& paths) {
     for (const auto& p : paths) {
-        struct stat st{};
+        struct stat st {};
         // Links are not followed: a dangling link still counts as existing.
         if (::lstat(p.c_str(), &st) == 0) return fail("Không ghi đè tệp đã tồn tại: " + p);
         const int e = errno;
