@@ -31,9 +31,13 @@ CommandResult write_new_elevation_file(const std::string& path, const std::vecto
     if (fd < 0) return fail(os_error_text(errno));
     auto err =
         write_all(fd, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    const int close_rc = ::close(fd);
-    if (err) return fail(*err);
-    if (close_rc != 0) return fail(os_error_text(errno));
+    if (::close(fd) != 0 && !err) err = os_error_text(errno);
+    if (err) {
+        // The file is ours (created exclusively just now); a half-written one left behind would
+        // make every retry of the export refuse to overwrite it.
+        ::unlink(path.c_str());
+        return fail(*err);
+    }
     return ok_null();
 }
 

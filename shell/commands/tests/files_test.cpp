@@ -133,7 +133,8 @@ TEST(TextFiles, ReplacingKeepsPermissionsAndWritesThroughLinks) {
 }
 
 // A write that fails part way (the file-size limit stands in for a full disk) keeps the old
-// contents and leaves no temporary file; an append keeps what it managed to write.
+// contents and leaves no temporary file; an append keeps what it managed to write; a new
+// elevation file is removed again, so a retry is not refused.
 TEST(TextFiles, AFailedReplaceLeavesTheOldFileWhole) {
     ScratchDir dir;
     const HostContext host = host_with({});
@@ -147,10 +148,14 @@ TEST(TextFiles, AFailedReplaceLeavesTheOldFileWhole) {
     const auto text = write_text_file(dir / "model.bim.json", std::string(5000, 'x'), host);
     const auto bin = write_binary_file(dir / "model.bin", std::vector<uint8_t>(5000, 1));
     const auto app = append_text_file(dir / "model.bim.json", std::string(5000, 'y'), host);
+    const auto elev =
+        write_new_elevation_file((dir / "E1.dxf").string(), std::vector<uint8_t>(5000, 'z'));
     ::setrlimit(RLIMIT_FSIZE, &old);
     EXPECT_EQ(text.text, "File too large (os error 27)");
     EXPECT_EQ(bin.text, "File too large (os error 27)");
     EXPECT_EQ(app.text, "File too large (os error 27)");
+    EXPECT_EQ(elev.text, "File too large (os error 27)");
+    EXPECT_FALSE(fs::exists(dir / "E1.dxf"));
     EXPECT_EQ(read_file(dir / "model.bim.json"), "good" + std::string(996, 'y'));
     EXPECT_FALSE(fs::exists(dir / "model.bin"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
