@@ -459,3 +459,98 @@ TEST(ConvertSkp, AConverterThatIsAFolderFailsToSpawn) {
 }
 
 }  // namespace
+
+// --- convert_ifc with the fake child standing in for Node and its script ---
+
+namespace {
+
+struct FakeIfc {
+    ScratchDir dir;
+    HostContext host;
+    fs::path input, output, script;
+
+    FakeIfc() {
+        input = dir / "m/a.ifc";
+        output = dir / "m/a.ifc.glb";
+        script = dir / "prog/tools_ai/ifc2glb.mjs";
+        write_file(input, "ISO-10303-21;\n");
+        write_file(script, "");
+        host = HostContext{dir / "prog", dir / "build/shell/commands", dir / "build/bin",
+                           moxtest::env_of({{"QW3D_NODE", kFakeChild.string()}})};
+    }
+    std::string args() const { return nlohmann::json{{"path", input.string()}}.dump(); }
+};
+
+TEST(ConvertIfc, RunsNodeWithTheScriptAndForwardsProgress) {
+    FakeIfc f;
+    write_file(f.script, "out PROGRESS 50 half\\r\\n\nout PROGRESS 100 done\\n\ntouch " +
+                             f.output.string() + "\n");
+    RecordingSink sink;
+    const auto r = handle_command("convert_ifc", f.args(), sink, f.host);
+    ASSERT_EQ(r.status, CommandStatus::ok) << r.text;
+    EXPECT_EQ(nlohmann::json::parse(r.text)["glb"], f.output.string());
+    EXPECT_EQ(sink.lines("convert://progress"),
+              (std::vector<std::string>{"PROGRESS 50 half", "PROGRESS 100 done"}));
+    EXPECT_EQ(read_file(f.script.string() + ".argv"),
+              "--max-old-space-size=12288\n" + f.script.string() + "\n" + f.input.string() + "\n" +
+                  f.output.string() + "\n");
+}
+
+TEST(ConvertIfc, ScriptCandidatesInOrder) {
+    FakeIfc f;
+    // Only in resources: found there.
+    fs::create_directories(f.dir / "prog/resources");
+    fs::rename(f.dir / "prog/tools_ai", f.dir / "prog/resources/tools_ai");
+    NullEventSink none;
+    EXPECT_EQ(handle_command("convert_ifc", f.args(), none, f.host).status, CommandStatus::ok);
+    EXPECT_TRUE(fs::exists(f.dir / "prog/resources/tools_ai/ifc2glb.mjs.argv"));
+    // Only under the build directory.
+    write_file(f.dir / "build/tools_ai/ifc2glb.mjs", "");
+    fs::remove_all(f.dir / "prog/resources");
+    fs::create_directories(f.dir / "build/shell/commands");
+    EXPECT_EQ(handle_command("convert_ifc", f.args(), none, f.host).status, CommandStatus::ok);
+    EXPECT_TRUE(fs::exists(f.dir / "build/shell/commands/../../tools_ai/ifc2glb.mjs.argv"));
+    // Without a program folder, nothing beside it is looked at.
+    fs::remove_all(f.dir / "build/tools_ai");
+    write_file(f.dir / "prog/tools_ai/ifc2glb.mjs", "");
+    f.host.program_dir.reset();
+    EXPECT_EQ(handle_command("convert_ifc", f.args(), none, f.host).text,
+              "IFC converter is missing; reinstall the app");
+}
+
+TEST(ConvertIfc, AFailingScriptRemovesTheOutputAndTrimsItsMessage) {
+    FakeIfc f;
+    write_file(f.script, "touch " + f.output.string() + "\nerr bad file\\n\nexit 2\n");
+    NullEventSink none;
+    const auto r = handle_command("convert_ifc", f.args(), none, f.host);
+    EXPECT_EQ(r.text, "IFC conversion failed (exit code: 2): bad file");
+    EXPECT_FALSE(fs::exists(f.output));
+}
+
+TEST(ConvertIfc, AReadFailureKillsTheChildAndRemovesThePartialOutput) {
+    FakeIfc f;
+    write_file(f.script, "touch " + f.output.string() + "\nout \\xff\\n\nsleep 30000\n");
+    NullEventSink none;
+    const auto r = handle_command("convert_ifc", f.args(), none, f.host);
+    EXPECT_EQ(r.text, "Read error: stream did not contain valid UTF-8");
+    EXPECT_FALSE(fs::exists(f.output));
+    EXPECT_FALSE(alive(read_pid(f.script.string() + ".pid")));
+    EXPECT_FALSE(registered_conversion());
+}
+
+TEST(ConvertIfc, CancelEndsTheConversionAndRemovesTheOutput) {
+    FakeIfc f;
+    write_file(f.script, "touch " + f.output.string() + "\nout started\\n\nsleep 30000\n");
+    RecordingSink sink;
+    auto run = std::async(std::launch::async,
+                          [&] { return handle_command("convert_ifc", f.args(), sink, f.host); });
+    ASSERT_TRUE(sink.wait_for_line("started"));
+    NullEventSink none;
+    EXPECT_EQ(handle_command("cancel_convert", "{}", none).text, "null");
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(run.get().text, "IFC conversion failed (signal: 9 (SIGKILL)): ");
+    EXPECT_FALSE(fs::exists(f.output));
+    EXPECT_FALSE(registered_conversion());
+}
+
+}  // namespace

@@ -208,12 +208,26 @@ TEST(EndToEnd, CrushFindsItsInterpreterAndReportsFailures) {
     NullEventSink none;
     const std::string args = nlohmann::json{{"path", (dir / "not.glb").string()}}.dump();
 
+    const std::string script = (current_host().build_dir / "../../brenholt/sorvane.py").string();
+    const std::string not_glb = "sorvane.py failed (exit code: 1): " + (dir / "not.glb").string() +
+                                ": not a GLB file (bad magic)\n";
+    auto host = host_with_env({{"MOXILYN_PYTHON", "/bin/false"}});
+
+    // When only the launcher passes, the script runs as "py -3 <script> <source>".
+    write_file(dir / "bin/py",
+               "#!/bin/sh\necho \"$@\" >> " + (dir / "py.args").string() +
+                   "\n[ \"$1\" = -3 ] || exit 9\nshift\nexec /usr/bin/python3 \"$@\"\n");
+    fs::permissions(dir / "bin/py", fs::perms::owner_all);
+    auto r = with_path(dir / "bin", [&] { return handle_command("crush_glb", args, none, host); });
+    EXPECT_EQ(r.text, not_glb);
+    EXPECT_EQ(read_file(dir / "py.args"),
+              "-3 -c import numpy\n-3 " + script + " " + (dir / "not.glb").string() + "\n");
+    fs::remove(dir / "bin/py");
+
     // An interpreter that cannot import numpy is passed over; python3 on the path is found.
     fs::create_symlink("/usr/bin/python3", dir / "bin/python3");
-    auto host = host_with_env({{"MOXILYN_PYTHON", "/bin/false"}});
-    auto r = with_path(dir / "bin", [&] { return handle_command("crush_glb", args, none, host); });
-    EXPECT_EQ(r.text, "sorvane.py failed (exit code: 1): " + (dir / "not.glb").string() +
-                          ": not a GLB file (bad magic)\n");
+    r = with_path(dir / "bin", [&] { return handle_command("crush_glb", args, none, host); });
+    EXPECT_EQ(r.text, not_glb);
     EXPECT_FALSE(fs::exists(dir / "not.crushed.glb"));
 
     // The script only in its build-time place.
