@@ -275,8 +275,9 @@ TEST(ConvertSkp, EventsArriveBeforeTheReplyOnOneOrderedQueue) {
 TEST(ConvertSkp, CancelKillsChildAndGrandchildAndAnswersTheFailure) {
     ScratchDir dir;
     const auto gc = dir / "gc.pid";
-    write_file(dir / "m/a.skp", "out started\\n\ngrandchild " + gc.string() +
-                                    " 30000 late\\n\nerr partial\\n\nsleep 30000\n");
+    // Standard error is written before the first line, so it is in the pipe when we cancel.
+    write_file(dir / "m/a.skp", "err partial\\n\ngrandchild " + gc.string() +
+                                    " 30000 late\\n\nout started\\n\nsleep 30000\n");
     RecordingSink sink;
     const auto host = fake_converter_host(dir);
     auto run = std::async(std::launch::async, [&] {
