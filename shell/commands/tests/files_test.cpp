@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "command_set.h"
@@ -130,6 +131,24 @@ TEST(TextFiles, ReplacingKeepsPermissionsAndWritesThroughLinks) {
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     fs::create_directories(dir / "folder");
     EXPECT_EQ(write_binary_file(dir / "folder", {1}).text, "Is a directory (os error 21)");
+}
+
+TEST(TextFiles, AFolderThatRefusesNewFilesStillLetsAWritableFileBeReplaced) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch to another user";
+    ScratchDir dir;
+    ::chmod(dir.path().c_str(), 0755);
+    write_file(dir / "f.txt", "old");
+    ::chown((dir / "f.txt").c_str(), 65534, 65534);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        const auto r = write_text_file(dir / "f.txt", "new", host_with({}));
+        ::_exit(r.status == CommandStatus::ok ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(read_file(dir / "f.txt"), "new");
 }
 
 // A write that fails part way (the file-size limit stands in for a full disk) keeps the old
