@@ -10,7 +10,7 @@ namespace moxilyn {
 // nullopt when the path may be used as a conversion output: nothing exists there (file or
 // folder; a metadata failure counts as absence) and its extension is "glb" in any case
 // ("glb2", "gltf" and a bare ".glb" name fail). Otherwise the error text
-// "conversion output must be a new .glb file: " + the path.
+// "conversion output must be a new .glb file: " + the path. Throws only std::bad_alloc.
 std::optional<std::string> ensure_new_glb_output(const std::filesystem::path& path);
 
 }  // namespace moxilyn
