@@ -69,6 +69,12 @@ await step('globals', () => ({
   dialog: [typeof M.dialog.open, typeof M.dialog.save, typeof M.dialog.message],
   shellOpen: typeof M.shell.open, same: B.invoke === M.invoke,
   secure: window.isSecureContext, origin: location.origin, hooked: window.hooked === true}));
+await step('navigationStays', async () => {
+  const before = location.href;
+  location.href = 'https://example.com/away';
+  await new Promise((res) => setTimeout(res, 150));
+  return location.href === before;
+});
 await step('module', () => triple(14));
 await step('eval', () => eval('6 * 7') + new Function('return 1')());
 await step('worker', () => new Promise((resolve, reject) => {
@@ -179,7 +185,35 @@ struct PageRun {
     GtkWindow* last_dialog = nullptr;
     std::string last_title;
     bool timed_out = false;
+    // The main window as the toolkit shows it.
+    bool window_seen = false;
+    int window_width = 0;
+    int window_height = 0;
+    int window_icons = 0;
+    bool window_resizable = false;
 };
+
+std::string png_of_size(int size) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, size, size);
+    gdk_pixbuf_fill(pixbuf, 0x3366ccff);
+    gchar* buffer = nullptr;
+    gsize length = 0;
+    gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &length, "png", nullptr, nullptr);
+    std::string png(buffer, length);
+    g_free(buffer);
+    g_object_unref(pixbuf);
+    return png;
+}
+
+void inspect_main_window(PageRun* run, GtkWindow* w) {
+    if (run->window_seen) return;
+    run->window_seen = true;
+    gtk_window_get_size(w, &run->window_width, &run->window_height);
+    GList* icons = gtk_window_get_icon_list(w);
+    run->window_icons = static_cast<int>(g_list_length(icons));
+    g_list_free(icons);
+    run->window_resizable = gtk_window_get_resizable(w);
+}
 
 std::string write_stream_file() {
     const std::filesystem::path dir = std::filesystem::temp_directory_path() /
@@ -200,6 +234,10 @@ gboolean answer_dialogs(gpointer data) {
     for (GList* it = tops; it; it = it->next) {
         GtkWindow* w = GTK_WINDOW(it->data);
         if (!gtk_widget_get_visible(GTK_WIDGET(w))) continue;
+        if (g_strcmp0(gtk_window_get_title(w), "Page test 1.0") == 0) {
+            inspect_main_window(run, w);
+            continue;
+        }
         const auto note = [run, w] {
             const char* raw = gtk_window_get_title(w);
             const std::string title = raw ? raw : "";
@@ -234,6 +272,8 @@ TEST(WebViewPage, PageLoadsItsPartsStreamsFilesAndTalksToNativeCodeInOrder) {
     // nothing of the user's.
     const std::filesystem::path scratch = std::filesystem::temp_directory_path() /
                                           ("moxilyn-page-data-" + std::to_string(getpid()));
+    std::filesystem::create_directories(scratch / "data");
+    std::filesystem::create_directories(scratch / "cache");
     g_setenv("GTK_USE_PORTAL", "0", TRUE);
     g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
     g_setenv("XDG_DATA_HOME", (scratch / "data").c_str(), TRUE);
@@ -257,6 +297,8 @@ TEST(WebViewPage, PageLoadsItsPartsStreamsFilesAndTalksToNativeCodeInOrder) {
     options.width = 640;
     options.height = 480;
     options.console_to_stderr = true;
+    // Two sizes and one file that is no PNG, which is skipped.
+    options.icons_png = {png_of_size(16), "not a png", png_of_size(32)};
     options.content_security_policy = kPolicy;
     options.lookup = [&files](std::string_view key) -> std::optional<std::string> {
         const auto it = files.find(std::string(key));
@@ -335,6 +377,13 @@ TEST(WebViewPage, PageLoadsItsPartsStreamsFilesAndTalksToNativeCodeInOrder) {
     EXPECT_EQ(r["globals"]["hooked"], true);
     ASSERT_FALSE(run.hook_uris.empty());
     EXPECT_EQ(run.hook_uris.front(), "moxilyn://localhost/index.html");
+
+    EXPECT_TRUE(run.window_seen);
+    EXPECT_EQ(run.window_width, 640);
+    EXPECT_EQ(run.window_height, 480);
+    EXPECT_EQ(run.window_icons, 2);
+    EXPECT_TRUE(run.window_resizable);
+    EXPECT_EQ(r["navigationStays"], true);
 
     EXPECT_EQ(r["module"], 42);
     EXPECT_EQ(r["eval"], 43);
