@@ -317,7 +317,7 @@ TEST(WebViewPage, PageLoadsItsPartsStreamsFilesAndTalksToNativeCodeInOrder) {
     options.title = "Page test 1.0";
     options.width = 640;
     options.height = 480;
-    options.console_to_stderr = true;
+    options.console_to_stdout = true;
     // Two sizes and one file that is no PNG, which is skipped.
     options.icons_png = {png_of_size(16), "not a png", png_of_size(32)};
     options.content_security_policy = kPolicy;
