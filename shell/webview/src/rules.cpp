@@ -145,24 +145,31 @@ WebResponse serve_embedded(std::string_view request_uri, std::string_view reques
         response.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
         add_policy();
         response.body = "bad request path";
+        response.headers.emplace_back("Content-Length", std::to_string(response.body.size()));
+        if (hook) hook(request_uri, response);
         return response;
     }
+    bool found = false;
     if (lookup) {
         for (const std::string& key : embedded_candidates(*path)) {
             std::optional<std::string> bytes = lookup(key);
             if (!bytes) continue;
             response.headers.emplace_back("Content-Type", content_type_for(key));
             add_policy();
-            response.headers.emplace_back("Content-Length", std::to_string(bytes->size()));
             response.body = std::move(*bytes);
-            if (hook) hook(request_uri, response);
-            return response;
+            found = true;
+            break;
         }
     }
-    response.status = 404;
-    response.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
-    add_policy();
-    response.body = "not found";
+    if (!found) {
+        response.status = 404;
+        response.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+        add_policy();
+        response.body = "not found";
+    }
+    response.headers.emplace_back("Content-Length", std::to_string(response.body.size()));
+    // Every answer of the scheme passes the hook, as the start-page rewrite expects.
+    if (hook) hook(request_uri, response);
     return response;
 }
 

@@ -224,7 +224,18 @@ struct WebView::Impl final : webview_detail::Delivery {
 };
 
 void WebView::Impl::build() {
-    context.reset(webkit_web_context_new());
+    if (options.identifier.empty()) {
+        context.reset(webkit_web_context_new());
+    } else {
+        char* data = g_build_filename(g_get_user_data_dir(), options.identifier.c_str(), nullptr);
+        char* cache = g_build_filename(g_get_user_cache_dir(), options.identifier.c_str(), nullptr);
+        WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+            "base-data-directory", data, "base-cache-directory", cache, nullptr);
+        g_free(data);
+        g_free(cache);
+        context.reset(webkit_web_context_new_with_website_data_manager(manager));
+        g_object_unref(manager);
+    }
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
     for (std::string_view scheme : {kAppScheme, kAssetScheme}) {
         const std::string name(scheme);

@@ -76,6 +76,7 @@ await step('navigationStays', async () => {
   await new Promise((res) => setTimeout(res, 150));
   return location.href === before;
 });
+await step('storage', () => { localStorage.setItem('recent', 'a.glb'); return localStorage.getItem('recent'); });
 await step('module', () => triple(14));
 await step('eval', () => eval('6 * 7') + new Function('return 1')());
 await step('worker', () => new Promise((resolve, reject) => {
@@ -318,6 +319,7 @@ TEST(WebViewPage, PageLoadsItsPartsStreamsFilesAndTalksToNativeCodeInOrder) {
     options.width = 640;
     options.height = 480;
     options.console_to_stdout = true;
+    options.identifier = "org.example.moxilyn-page-test";
     // Two sizes and one file that is no PNG, which is skipped.
     options.icons_png = {png_of_size(16), "not a png", png_of_size(32)};
     options.content_security_policy = kPolicy;
@@ -395,6 +397,8 @@ TEST(WebViewPage, PageLoadsItsPartsStreamsFilesAndTalksToNativeCodeInOrder) {
     g_source_remove(dialogs);
     if (!run.timed_out) g_source_remove(timeout);
     std::filesystem::remove_all(std::filesystem::path(run.stream_path).parent_path());
+    const bool data_folder = std::filesystem::exists(scratch / "data" / "org.example.moxilyn-page-test") ||
+                             std::filesystem::exists(scratch / "cache" / "org.example.moxilyn-page-test");
     std::filesystem::remove_all(scratch);
 
     ASSERT_FALSE(run.timed_out) << "the page did not report within " << kTimeoutSeconds << " s";
@@ -418,6 +422,8 @@ TEST(WebViewPage, PageLoadsItsPartsStreamsFilesAndTalksToNativeCodeInOrder) {
     EXPECT_EQ(run.window_icons, 2);
     EXPECT_TRUE(run.window_resizable);
     EXPECT_EQ(r["navigationStays"], true);
+    EXPECT_EQ(r["storage"], "a.glb");
+    EXPECT_TRUE(data_folder) << "no web data folder named after the identifier";
 
     EXPECT_EQ(r["module"], 42);
     EXPECT_EQ(r["eval"], 43);

@@ -118,10 +118,12 @@ TEST(EmbeddedLookup, TheHookSeesTheFullUriAndMayRewriteTheAnswer) {
     EXPECT_EQ(seen, std::vector<std::string>{"moxilyn://localhost/index.html?v=2"});
     EXPECT_EQ(r.body, "<html>start</html>+hooked");
     EXPECT_EQ(header(r, "Content-Length"), "<none>");
-    // A 404 never reaches the hook: there is no page to rewrite.
+    // Answers without a file pass the hook too: every response of the scheme does.
     seen.clear();
-    serve_embedded("moxilyn://localhost/x", "/x", {}, "p", hook);
-    EXPECT_TRUE(seen.empty());
+    const WebResponse missing = serve_embedded("moxilyn://localhost/x", "/x", {}, "p", hook);
+    EXPECT_EQ(seen, std::vector<std::string>{"moxilyn://localhost/x"});
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(missing.body, "not found+hooked");
 }
 
 TEST(ContentType, ExtensionsMapWithoutRegardToCase) {

@@ -96,6 +96,9 @@ struct WebViewOptions {
     bool devtools = false;   // the web inspector (context menu "Inspect Element")
     bool file_drop = true;   // dropped files become kDragDropEvent
     bool console_to_stdout = false;  // the page's console messages also go to standard output
+    // Names the per-user folders where the web view keeps its data (local storage, caches):
+    // the user's data and cache folders joined with it. Empty: named after the program.
+    std::string identifier;
     // Key of the first page, without the leading "/".
     std::string start_page = "index.html";
     // Sent as the Content-Security-Policy header of every page-scheme response; empty: none.
