@@ -205,14 +205,14 @@ ByteRange parse_byte_range(std::string_view header, std::uint64_t size) {
     if (header.size() < kUnit.size() || lowered(header.substr(0, kUnit.size())) != kUnit) {
         return whole;
     }
-    std::string_view spec = header.substr(kUnit.size());
-    while (!spec.empty() && spec.front() == ' ') spec.remove_prefix(1);
-    while (!spec.empty() && spec.back() == ' ') spec.remove_suffix(1);
-    if (spec.find(',') != std::string_view::npos) return whole;
-    const auto dash = spec.find('-');
+    std::string_view ranges = header.substr(kUnit.size());
+    while (!ranges.empty() && ranges.front() == ' ') ranges.remove_prefix(1);
+    while (!ranges.empty() && ranges.back() == ' ') ranges.remove_suffix(1);
+    if (ranges.find(',') != std::string_view::npos) return whole;
+    const auto dash = ranges.find('-');
     if (dash == std::string_view::npos) return whole;
-    const std::string_view a = spec.substr(0, dash);
-    const std::string_view b = spec.substr(dash + 1);
+    const std::string_view a = ranges.substr(0, dash);
+    const std::string_view b = ranges.substr(dash + 1);
     ByteRange range;
     range.kind = ByteRange::partial;
     if (a.empty()) {
