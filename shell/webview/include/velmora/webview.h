@@ -84,7 +84,8 @@ using CommandHandler = std::function<CommandReply(
 using EmbeddedLookup = std::function<std::optional<std::string>(std::string_view key)>;
 
 // Sees every response of the page scheme before the web view does, with the request's full
-// URI ("moxilyn://localhost/index.html?v=2"); may change status, headers and body.
+// URI ("moxilyn://localhost/index.html?v=2"); may change status, headers and body. Called on
+// the toolkit's thread; the body's own length frames the response, whatever Content-Length says.
 using ResponseHook = std::function<void(std::string_view request_uri, WebResponse& response)>;
 
 struct WebViewOptions {
