@@ -58,11 +58,12 @@ int main(int argc, char** argv) {
         std::size_t faces = model.root().faces.size();
         for (const auto& [id, d] : model.definitions) faces += d.faces.size();
         const double secs = std::chrono::duration<double>(t1 - t0).count();
-        std::printf("file_bytes=%zu model_dat_bytes=%llu faces=%zu parse_s=%.3f rss_before_mib=%.1f "
-                    "peak_rss_mib=%.1f parse_growth_mib=%.1f peak_over_model_dat=%.2f\n",
-                    file.bytes.size(), static_cast<unsigned long long>(inflated), faces, secs,
-                    before / 1024.0, peak / 1024.0, (peak - before) / 1024.0,
-                    inflated ? peak * 1024.0 / static_cast<double>(inflated) : 0.0);
+        std::printf(
+            "file_bytes=%zu model_dat_bytes=%llu faces=%zu parse_s=%.3f rss_before_mib=%.1f "
+            "peak_rss_mib=%.1f parse_growth_mib=%.1f peak_over_model_dat=%.2f\n",
+            file.bytes.size(), static_cast<unsigned long long>(inflated), faces, secs,
+            before / 1024.0, peak / 1024.0, (peak - before) / 1024.0,
+            inflated ? peak * 1024.0 / static_cast<double>(inflated) : 0.0);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "reader_bench: %s\n", e.what());
         return 1;

@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.log = [&seen](velmora::LogLevel, std::string_view m) { seen += m.size(); };
     options.progress = [&seen](const velmora::ParseProgress& p) { seen += p.done; };
     try {
-        (void)velmora::SkpFile::from_buffer(std::vector<std::uint8_t>(data, data + size)).parse(options);
+        (void)velmora::SkpFile::from_buffer(std::vector<std::uint8_t>(data, data + size))
+            .parse(options);
     } catch (const std::exception&) {
         // Refusals are expected; only crashes, leaks, hangs and undefined behaviour are faults.
     }

@@ -1,6 +1,7 @@
 // Pieces of the collectors that the streaming walk of "model.dat" reuses.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -12,8 +13,16 @@ namespace velmora::detail {
 
 using DefinitionSink = std::function<void(std::int64_t, RawDefinition&&)>;
 
-// collect_definitions, handing each finished definition to sink in pre-order.
-void collect_definitions_to(const std::vector<TlvNode>& nodes, const DefinitionSink& sink);
+// Deepest nesting of definitions inside definitions. Each one's geometry is also collected
+// into every enclosing one, so the bound caps how much a small file can make us hold.
+inline constexpr std::size_t kMaxDefinitionNesting = 16;
+
+[[noreturn]] void throw_definition_nesting();
+
+// collect_definitions, handing each finished definition to sink in pre-order; `enclosing`
+// definitions are already open around the nodes.
+void collect_definitions_to(const std::vector<TlvNode>& nodes, const DefinitionSink& sink,
+                            std::size_t enclosing = 0);
 
 // Applies one direct child of a definition record (tag, payload in [begin, begin+len) of buf).
 void apply_definition_child(RawDefinition& def, std::uint16_t tag, const Bytes& buf,

@@ -1,5 +1,6 @@
 #include "velmora/collectors.h"
 
+#include <stdexcept>
 #include <utility>
 
 #include "collect_detail.h"
@@ -118,7 +119,8 @@ void read_face(const TlvNode& node, GeometryBuilder& g) {
 void read_instance(const TlvNode& node, GeometryBuilder& g) {
     RawInstance inst;
     inst.offset = static_cast<std::int64_t>(node.offset);
-    inst.records = node.children;
+    // `records` stays empty: nothing reads the instance's record copy, and holding it made
+    // the raw records of a model of many placements nine times the size of "model.dat".
     if (const TlvNode* n = find_node(node.children, "6819"); n && n->payload.size() == 16)
         inst.guid = hex(n->payload);
     if (const TlvNode* n = find_node(node.children, "6719"); n && !n->payload.empty())
@@ -187,23 +189,44 @@ void apply_definition_child(RawDefinition& def, std::uint16_t tag, const Bytes& 
     }
 }
 
-void collect_definitions_to(const std::vector<TlvNode>& nodes, const DefinitionSink& sink) {
-    preorder(nodes, [&](const TlvNode& n) {
-        if (n.tag != "7C15") return Step::descend;
-        RawDefinition def;
-        for (const TlvNode& c : n.children) {
-            std::uint16_t tag = 0;
-            if (c.tag == "7D15") tag = 0x7D15;
-            else if (c.tag == "7E15") tag = 0x7E15;
-            else if (c.tag == "8315") tag = 0x8315;
-            else if (c.tag == "581B") tag = 0x581B;
-            else continue;
-            apply_definition_child(def, tag, c.payload, 0, c.payload.size());
+void throw_definition_nesting() {
+    throw std::runtime_error("component definitions nested deeper than " +
+                             std::to_string(kMaxDefinitionNesting) + " levels");
+}
+
+void collect_definitions_to(const std::vector<TlvNode>& nodes, const DefinitionSink& sink,
+                            std::size_t enclosing) {
+    struct Cursor {
+        const std::vector<TlvNode>* list;
+        std::size_t i;
+        std::size_t defs;  // definitions around the nodes of list
+    };
+    std::vector<Cursor> stack{{&nodes, 0, enclosing}};
+    while (!stack.empty()) {
+        Cursor& c = stack.back();
+        if (c.i >= c.list->size()) {
+            stack.pop_back();
+            continue;
         }
-        collect_geometry(n.children, def.geometry);
-        if (auto id = entity_id(n)) sink(*id, std::move(def));
-        return Step::descend;
-    });
+        const TlvNode& n = (*c.list)[c.i++];
+        std::size_t defs = c.defs;
+        if (n.tag == "7C15") {
+            if (++defs > kMaxDefinitionNesting) throw_definition_nesting();
+            RawDefinition def;
+            for (const TlvNode& child : n.children) {
+                std::uint16_t tag = 0;
+                if (child.tag == "7D15") tag = 0x7D15;
+                else if (child.tag == "7E15") tag = 0x7E15;
+                else if (child.tag == "8315") tag = 0x8315;
+                else if (child.tag == "581B") tag = 0x581B;
+                else continue;
+                apply_definition_child(def, tag, child.payload, 0, child.payload.size());
+            }
+            collect_geometry(n.children, def.geometry);
+            if (auto id = entity_id(n)) sink(*id, std::move(def));
+        }
+        if (!n.children.empty()) stack.push_back({&n.children, 0, defs});
+    }
 }
 
 }  // namespace detail

@@ -18,8 +18,11 @@ std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     if (ext != ".skp") throw std::invalid_argument("Expected a .skp file, got: " + ext);
     const std::string shown = reinterpret_cast<const char*>(abs.u8string().c_str());
+    // A directory opens as a stream on Linux and reports a bogus size at its end.
+    if (std::filesystem::is_directory(abs, ec)) throw std::runtime_error("Cannot open: " + shown);
     std::ifstream in(abs, std::ios::binary | std::ios::ate);
-    if (!in) throw std::runtime_error("Cannot open: " + shown);
+    if (!in || std::filesystem::is_directory(abs, ec))
+        throw std::runtime_error("Cannot open: " + shown);
     std::streamoff size = in.tellg();
     if (size < 0) throw std::runtime_error("Cannot determine file size");
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));

@@ -67,6 +67,7 @@ private:
         if (!has_children(b_, r)) return;  // a childless definition has no id: dropped
         if (frames_.size() >= kMaxNesting) throw_nesting();
         if (r.tag == 0x7C15) {
+            if (open_definitions_ >= kMaxDefinitionNesting) throw_definition_nesting();
             PendingDefinition& pd = pending_.emplace_back();
             pd.id = entity_id_at(b_, r);
             ++open_definitions_;
@@ -94,7 +95,7 @@ private:
                 pending_.push_back({id, std::move(def)});
             else
                 raw_.definitions.insert_or_assign(id, std::move(def));
-        });
+        }, open_definitions_);
     }
 
     void close_frame() {

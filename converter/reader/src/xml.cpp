@@ -71,6 +71,25 @@ private:
     std::size_t found_ = 0;
 };
 
+// <(?:[A-Za-z_][\w.-]*:)?variant[^>]*>\s*(-?\d+) within content: the digits, or empty.
+std::string_view variant_number(std::string_view c) {
+    NextOf gt_after(c, ">");
+    for (std::size_t i = c.find('<'); i != std::string_view::npos; i = c.find('<', i + 1)) {
+        auto e = tag_name_end(c, i, "variant", false);
+        if (!e) continue;
+        std::size_t gt = gt_after.at_or_after(*e);
+        if (gt == std::string_view::npos) return {};  // no later start can close either
+        std::size_t k = gt + 1;
+        while (k < c.size() && is_space(c[k])) ++k;
+        std::size_t s = k;
+        if (k < c.size() && c[k] == '-') ++k;
+        std::size_t d = k;
+        while (k < c.size() && is_digit(c[k])) ++k;
+        if (k > d) return c.substr(s, k - s);
+    }
+    return {};
+}
+
 // </(?:[A-Za-z_][\w.-]*:)?item> at q.
 bool closing_item_at(std::string_view t, std::size_t q) {
     if (q + 1 >= t.size() || t[q] != '<' || t[q + 1] != '/') return false;
@@ -83,24 +102,6 @@ bool closing_item_at(std::string_view t, std::size_t q) {
         if (k < t.size() && t[k] == ':' && item_at(k + 1)) return true;
     }
     return item_at(q + 2);
-}
-
-// <(?:[A-Za-z_][\w.-]*:)?variant[^>]*>\s*(-?\d+) within content: the digits, or empty.
-std::string_view variant_number(std::string_view c) {
-    for (std::size_t i = c.find('<'); i != std::string_view::npos; i = c.find('<', i + 1)) {
-        auto e = tag_name_end(c, i, "variant", false);
-        if (!e) continue;
-        std::size_t gt = c.find('>', *e);
-        if (gt == std::string_view::npos) return {};  // no later start can close either
-        std::size_t k = gt + 1;
-        while (k < c.size() && is_space(c[k])) ++k;
-        std::size_t s = k;
-        if (k < c.size() && c[k] == '-') ++k;
-        std::size_t d = k;
-        while (k < c.size() && is_digit(c[k])) ++k;
-        if (k > d) return c.substr(s, k - s);
-    }
-    return {};
 }
 
 Rgb unpack_colour(std::int64_t v) {

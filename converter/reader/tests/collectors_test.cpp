@@ -156,7 +156,7 @@ TEST(CollectGeometry, InstanceFieldsAndAnEmptyInstanceIsStillAppended) {
     EXPECT_EQ(a.layer, "12");
     EXPECT_EQ(a.properties.at("a"), "1");
     EXPECT_TRUE(a.hidden);
-    EXPECT_EQ(a.records.size(), 5u);
+    EXPECT_TRUE(a.records.empty());  // the record copy is not kept (nothing reads it)
     const RawInstance& b = g.instances[1];
     EXPECT_EQ(b.offset, static_cast<std::int64_t>(inst.size()));
     EXPECT_TRUE(b.guid.empty() && b.name.empty() && b.transform.empty() && b.layer.empty());
@@ -167,6 +167,14 @@ TEST(ScanProperties, AValueBelongsToTheNearestNameBeforeIt) {
     Bytes block = cat({rec("B636", text("a")), rec("AD38", text("1")), rec("AD38", text("2")),
                        rec("B036", cat({rec("B636", text("b")), rec("A438", rec("B636", text("c")))})),
                        rec("AD38", text("3")), rec("AD38", text("orphan"))});
+    std::map<std::string, std::string> props;
+    scan_properties(block, props);
+    EXPECT_EQ(props, (std::map<std::string, std::string>{{"a", "1"}, {"c", "3"}}));
+}
+
+TEST(ScanProperties, FlatBlockOfTheDocumentedExample) {
+    Bytes block = cat({rec("B636", text("a")), rec("AD38", text("1")), rec("AD38", text("2")),
+                       rec("B636", text("b")), rec("B636", text("c")), rec("AD38", text("3"))});
     std::map<std::string, std::string> props;
     scan_properties(block, props);
     EXPECT_EQ(props, (std::map<std::string, std::string>{{"a", "1"}, {"c", "3"}}));
@@ -214,6 +222,35 @@ TEST(Collectors, IntegersWiderThanEightBytesThrow) {
     std::map<std::int64_t, std::string> names;
     EXPECT_THROW(collect_layers(tree(rec("993A", layer_entry(Bytes(9, 1), "x"))), names),
                  std::overflow_error);
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+using namespace velmora::test;
+
+Bytes nested_definitions(int levels) {
+    Bytes d = rec("C409", cat({id_rec(1), rec("C509", doubles({1, 2, 3}))}));
+    for (int i = 0; i < levels; ++i) d = rec("7C15", cat({id_rec(100 + i), d}));
+    return d;
+}
+
+TEST(CollectDefinitions, NestingIsCappedAtSixteenDefinitions) {
+    std::map<std::int64_t, RawDefinition> defs;
+    auto ok = parse_tlv_recursive(nested_definitions(16), 0, nested_definitions(16).size());
+    collect_definitions(ok, defs);
+    EXPECT_EQ(defs.size(), 16u);
+    EXPECT_EQ(defs.at(115).geometry.vertices.size(), 1u);  // the outermost holds it too
+    Bytes deep = nested_definitions(17);
+    try {
+        collect_definitions(parse_tlv_recursive(deep, 0, deep.size()), defs);
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "component definitions nested deeper than 16 levels");
+    }
 }
 
 }  // namespace

@@ -169,6 +169,17 @@ TEST(Walk, DeepNestingIsRefusedWithThePosition) {
                    "tag=D007 | offset=0x0");
 }
 
+TEST(Walk, DefinitionsNestedTooDeeplyAreRefusedWithThePosition) {
+    Bytes d = rec("C409", cat({id_rec(1), rec("C509", doubles({1, 2, 3}))}));
+    for (int i = 0; i < 17; ++i) d = rec("7C15", cat({id_rec(i), d}));
+    EXPECT_EQ(failure(skp({{"model.dat", cat({rec("0100", {}), rec("F601", d)})}})),
+              "Failed while processing top-level record | stage=tlv_walk | record=1/2 | "
+              "tag=F601 | offset=0x6");
+    d = rec("7C15", cat({id_rec(1), rec("7E15", text("only"))}));
+    for (int i = 0; i < 15; ++i) d = rec("7C15", cat({id_rec(i + 2), d}));
+    EXPECT_EQ(full_parse(skp({{"model.dat", d}}), {}).definitions.size(), 16u);
+}
+
 Bytes material_xml(const std::string& attrs, const std::string& rest = "") {
     return text("<?xml version=\"1.0\"?><m:material " + attrs + ">" + rest + "</m:material>");
 }

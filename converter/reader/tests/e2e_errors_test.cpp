@@ -16,14 +16,17 @@ struct Refusal {
     std::string message;
 };
 
-void PrintTo(const Refusal& r, std::ostream* os) { *os << r.fixture; }
+void PrintTo(const Refusal& r, std::ostream* os) {
+    *os << r.fixture;
+}
 
 class Refused : public ::testing::TestWithParam<Refusal> {};
 
 std::string ratio_message() {
     const auto compressed = f::deflate_raw(f::Bytes(2000000, 0), 9).size();
     return "ZIP entry 'model.dat' declares an implausible compression ratio (2000000 bytes from " +
-           std::to_string(compressed) + " bytes compressed) - likely a decompression bomb | stage=zip_extract";
+           std::to_string(compressed) +
+           " bytes compressed) - likely a decompression bomb | stage=zip_extract";
 }
 
 }  // namespace
@@ -47,7 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "17179869184-byte safety ceiling | stage=zip_extract"},
         Refusal{"bad_ratio", ratio_message()},
         Refusal{"bad_nine_byte_int",
-                "Failed while processing top-level record | stage=tlv_walk | record=0/1 | tag=F601 | offset=0x0"}),
+                "Failed while processing top-level record | stage=tlv_walk | record=0/1 | tag=F601 "
+                "| offset=0x0"}),
     [](const auto& info) { return std::string(info.param.fixture); });
 
 TEST(Errors, NineByteIntegerNestsTheOverflow) {
@@ -73,19 +77,22 @@ TEST(Errors, NineByteIntegerNestsTheOverflow) {
 TEST(Errors, ThirdOfFiftySevenRecordsAtByte7996NamesItsPosition) {
     // Two leaf records of 3996 and 4000 bytes put the third, an F401, at 7996 = 0x1f3c;
     // inside it a definition whose id is 9 bytes wide.
-    std::vector<f::Bytes> recs{f::record("1234", f::Bytes(3990, 7)), f::record("1234", f::Bytes(3994, 7)),
-                               f::container("F401", {f::container("7C15", {f::record("DE05", f::le_int(1, 9))})})};
+    std::vector<f::Bytes> recs{
+        f::record("1234", f::Bytes(3990, 7)), f::record("1234", f::Bytes(3994, 7)),
+        f::container("F401", {f::container("7C15", {f::record("DE05", f::le_int(1, 9))})})};
     while (recs.size() < 57) recs.push_back(f::record("1234", {1}));
     e2e::Reports r;
     EXPECT_EQ(e2e::parse_error(f::with_model_dat(f::concat(recs)), &r),
-              "Failed while processing top-level record | stage=tlv_walk | record=2/57 | tag=F401 | offset=0x1f3c");
+              "Failed while processing top-level record | stage=tlv_walk | record=2/57 | tag=F401 "
+              "| offset=0x1f3c");
     ASSERT_EQ(r.progress.size(), 1u);  // the first record only; the third failed before reporting
     EXPECT_EQ(r.progress[0].total, 57u);
 }
 
 TEST(Errors, ZeroByteFileIsRefusedAtTheHeaderAfterLoggingItsSize) {
     e2e::Reports r;
-    EXPECT_EQ(e2e::parse_error({}, &r), "Not a valid SketchUp file (bad header magic) | stage=header");
+    EXPECT_EQ(e2e::parse_error({}, &r),
+              "Not a valid SketchUp file (bad header magic) | stage=header");
     EXPECT_TRUE(r.logged(LogLevel::info, "Parsing buffer (0 bytes)"));
 }
 
@@ -94,13 +101,15 @@ TEST(Errors, MajorVersion20GoesToTheOldFileReader) {
     const std::string msg = e2e::parse_error(f::fixture("bad_legacy_version").bytes, &r);
     EXPECT_EQ(msg.rfind("legacy .skp parse failed", 0), 0u) << msg;
     EXPECT_NE(msg.find(" | stage=legacy_walk"), std::string::npos) << msg;
-    EXPECT_TRUE(r.logged(LogLevel::warning, "Detected legacy MFC container; routing to legacy walker"));
+    EXPECT_TRUE(
+        r.logged(LogLevel::warning, "Detected legacy MFC container; routing to legacy walker"));
 }
 
 TEST(Errors, NoCallbacksMeansNoReports) {
     // Parsing with empty options must not call anything; a crash or throw here is a fault.
     EXPECT_NO_THROW((void)SkpFile::from_buffer(f::fixture("every_kind").bytes).parse({}));
-    EXPECT_THROW((void)SkpFile::from_buffer(f::fixture("bad_magic").bytes).parse({}), SkpParseError);
+    EXPECT_THROW((void)SkpFile::from_buffer(f::fixture("bad_magic").bytes).parse({}),
+                 SkpParseError);
 }
 
 class FileErrors : public ::testing::Test {
@@ -114,8 +123,9 @@ protected:
     void TearDown() override { std::filesystem::remove_all(dir); }
     std::filesystem::path write(const std::string& name, const f::Bytes& bytes) {
         const auto p = dir / name;
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(p, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
         return p;
     }
     std::filesystem::path dir;
@@ -128,7 +138,8 @@ TEST_F(FileErrors, ExtensionIsCheckedIgnoringCase) {
     const struct {
         const char* name;
         const char* message;
-    } refused[] = {{"c.skp.bak", "Expected a .skp file, got: .bak"}, {"noext", "Expected a .skp file, got: "},
+    } refused[] = {{"c.skp.bak", "Expected a .skp file, got: .bak"},
+                   {"noext", "Expected a .skp file, got: "},
                    {"d.GLB", "Expected a .skp file, got: .glb"}};
     for (const auto& r : refused) {
         try {
@@ -152,4 +163,36 @@ TEST_F(FileErrors, MissingFileIsNotFoundBeforeTheExtensionIsLookedAt) {
 
 TEST_F(FileErrors, EmptyFileReadsAsNoBytes) {
     EXPECT_TRUE(SkpFile::open(write("empty.skp", {})).bytes.empty());
+}
+
+TEST_F(FileErrors, FolderNamedLikeAModelCannotBeOpened) {
+    // A folder reports an end position of 2^63 - 1 on some file systems; reading it must
+    // fail with the open message, not try to allocate that much.
+    std::filesystem::create_directories(dir / "folder.skp");
+    try {
+        (void)SkpFile::open(dir / "folder.skp");
+        FAIL() << "opened a folder";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot open: " + (dir / "folder.skp").string());
+    }
+}
+
+TEST(Errors, SizeCeilingGuardsMaterialImageAndStyleEntriesToo) {
+    for (const char* name :
+         {"materials/Red/material.xml", "materials/Checker_2/c.png", "styles/Plain/style.xml"}) {
+        SCOPED_TRACE(name);
+        auto entries = f::container_entries(f::every_kind_model());
+        bool found = false;
+        for (auto& e : entries) {
+            if (e.name == name) {
+                e.declared_size = 17179869185ull;
+                found = true;
+            }
+        }
+        ASSERT_TRUE(found);
+        EXPECT_EQ(e2e::parse_error(f::assemble_skp("{24.0.484}", f::write_zip(entries))),
+                  std::string("ZIP entry '") + name +
+                      "' declares 17179869185 bytes uncompressed, exceeding the 17179869184-byte "
+                      "safety ceiling | stage=zip_extract");
+    }
 }

@@ -37,8 +37,9 @@ TEST(Hostile, EveryPrefixOfModelDatFailsCleanlyOrParses) {
     const auto md = f::write_model_dat(f::every_kind_model(), bare);
     std::size_t ok = 0;
     for (std::size_t n = 0; n <= md.size(); ++n) {
-        ok += parses(f::with_model_dat(f::Bytes(md.begin(), md.begin() + static_cast<std::ptrdiff_t>(n)),
-                                       f::ZipMethod::stored));
+        ok += parses(
+            f::with_model_dat(f::Bytes(md.begin(), md.begin() + static_cast<std::ptrdiff_t>(n)),
+                              f::ZipMethod::stored));
     }
     // A cut record is dropped silently, so every prefix still parses.
     EXPECT_EQ(ok, md.size() + 1);
@@ -75,7 +76,8 @@ TEST(Hostile, FlippedBytesInModelDatNeverCrash) {
     };
     for (int round = 0; round < 400; ++round) {
         f::Bytes m = md;
-        for (int k = 0; k < 3; ++k) m[next() % m.size()] ^= static_cast<std::uint8_t>(1u << (next() % 8));
+        for (int k = 0; k < 3; ++k)
+            m[next() % m.size()] ^= static_cast<std::uint8_t>(1u << (next() % 8));
         (void)parses(f::with_model_dat(m, f::ZipMethod::stored));
     }
     SUCCEED();
@@ -86,4 +88,16 @@ TEST(Hostile, HugeCountsInLengthsAreBoundedByTheBuffer) {
     const auto md = f::concat({f::record_declaring("F601", 0xFFFFFFFFu, f::Bytes(10, 0)),
                                f::record_declaring("7C15", 0xFFFFFFF0u, f::id_record(3))});
     EXPECT_TRUE(parses(f::with_model_dat(md)));
+}
+
+TEST(Hostile, HundredLevelsOfGroupsAreStillRead) {
+    // Real files nest groups a few dozen levels deep; a depth cap must stay well above that.
+    f::Bytes inner = f::container("C409", {f::id_record(9), f::record("C509", f::f64s({1, 2, 3}))});
+    for (int i = 0; i < 100; ++i) inner = f::container("F701", {inner});
+    const auto md =
+        f::container("7C15", {f::id_record(8), f::record("7E15", f::text("Deep")), inner});
+    const SkpModel m = e2e::parse(f::with_model_dat(md));
+    ASSERT_EQ(m.definitions.count(8), 1u);
+    ASSERT_EQ(m.definitions.at(8).vertices.count(9), 1u);
+    EXPECT_EQ(m.definitions.at(8).vertices.at(9).z, 3);
 }

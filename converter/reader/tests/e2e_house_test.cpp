@@ -1,10 +1,12 @@
 // The sample house read through the public entry points, from memory and from disk.
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
 #include "e2e_compare.h"
 #include "e2e_support.h"
 #include "skpforge/png.h"
+#include "velmora/triangulate.h"
 
 using namespace velmora;
 namespace hid = velmora::forge::house_ids;
@@ -135,7 +137,8 @@ TEST(House, ParseReportsLogAndProgressOncePerFiveHundredRecords) {
     const auto bytes = forge::write_skp(house());
     e2e::Reports r;
     (void)e2e::parse(bytes, &r);
-    EXPECT_TRUE(r.logged(LogLevel::info, "Parsing buffer (" + std::to_string(bytes.size()) + " bytes)"));
+    EXPECT_TRUE(
+        r.logged(LogLevel::info, "Parsing buffer (" + std::to_string(bytes.size()) + " bytes)"));
     EXPECT_TRUE(r.logged(LogLevel::info, "Parse complete: 3 defs"));
     // F401 holds six top-level records: layers, material ids, three definitions, root.
     ASSERT_EQ(r.progress.size(), 2u);
@@ -157,7 +160,61 @@ TEST(House, SkpFileParsesTwiceFromTheSameBytes) {
 TEST(House, CommittedSampleIsTheWritersHouseAndOpensFromDisk) {
     const std::filesystem::path sample = QW_SAMPLES_DIR "/house.skp";
     const auto file = SkpFile::open(sample);
-    EXPECT_EQ(file.bytes, forge::write_skp(house())) << "regenerate samples/house.skp (samples/README.md)";
+    EXPECT_EQ(file.bytes, forge::write_skp(house()))
+        << "regenerate samples/house.skp (samples/README.md)";
     const SkpModel m = file.parse({});
     EXPECT_EQ(m.root().instances.size(), 16u);
+}
+
+namespace {
+
+double polygon_area(const std::map<std::int64_t, Vertex>& vs,
+                    const std::vector<std::int64_t>& loop) {
+    double nx = 0, ny = 0, nz = 0;
+    for (std::size_t i = 0; i < loop.size(); ++i) {
+        const Vertex& a = vs.at(loop[i]);
+        const Vertex& b = vs.at(loop[(i + 1) % loop.size()]);
+        nx += (a.y - b.y) * (a.z + b.z);
+        ny += (a.z - b.z) * (a.x + b.x);
+        nz += (a.x - b.x) * (a.y + b.y);
+    }
+    return std::sqrt(nx * nx + ny * ny + nz * nz) / 2;
+}
+
+double triangle_area(const std::map<std::int64_t, Vertex>& vs, const Triangle& t) {
+    const Vertex &a = vs.at(t[0]), &b = vs.at(t[1]), &c = vs.at(t[2]);
+    const double ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z;
+    const double wx = c.x - a.x, wy = c.y - a.y, wz = c.z - a.z;
+    const double cx = uy * wz - uz * wy, cy = uz * wx - ux * wz, cz = ux * wy - uy * wx;
+    return std::sqrt(cx * cx + cy * cy + cz * cz) / 2;
+}
+
+}  // namespace
+
+TEST(House, EveryFaceTriangulatesAndCoversItsAreaExactlyOnce) {
+    std::vector<const Definition*> defs{&parsed_house().root()};
+    for (const auto& [id, d] : parsed_house().definitions) defs.push_back(&d);
+    for (const Definition* d : defs) {
+        for (const auto& [fid, face] : d->faces) {
+            SCOPED_TRACE(d->name + " face " + std::to_string(fid));
+            std::vector<std::vector<std::int64_t>> loops;
+            std::size_t corners = 0;
+            for (const auto& loop : face.loops) {
+                auto& ids = loops.emplace_back();
+                for (const auto& use : loop) {
+                    const Edge& e = d->edges.at(use.edge_id);
+                    ids.push_back(use.orientation == 1 ? e.v1_id : e.v2_id);
+                }
+                corners += ids.size();
+            }
+            const auto tris = triangulate_face_3d(d->vertices, loops, *face.normal);
+            EXPECT_EQ(tris.size(), corners + 2 * (loops.size() - 1) - 2);
+            double want = polygon_area(d->vertices, loops[0]);
+            for (std::size_t h = 1; h < loops.size(); ++h)
+                want -= polygon_area(d->vertices, loops[h]);
+            double got = 0;
+            for (const auto& t : tris) got += triangle_area(d->vertices, t);
+            EXPECT_NEAR(got, want, 1e-6 * want);
+        }
+    }
 }

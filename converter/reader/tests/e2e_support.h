@@ -19,7 +19,9 @@ struct Reports {
 
     velmora::ParseOptions options() {
         velmora::ParseOptions o;
-        o.log = [this](velmora::LogLevel l, std::string_view m) { logs.emplace_back(l, std::string(m)); };
+        o.log = [this](velmora::LogLevel l, std::string_view m) {
+            logs.emplace_back(l, std::string(m));
+        };
         o.progress = [this](const velmora::ParseProgress& p) { progress.push_back(p); };
         return o;
     }

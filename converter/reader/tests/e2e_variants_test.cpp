@@ -11,7 +11,9 @@ struct Variant {
     const char* version;
 };
 
-void PrintTo(const Variant& v, std::ostream* os) { *os << v.fixture; }
+void PrintTo(const Variant& v, std::ostream* os) {
+    *os << v.fixture;
+}
 
 class EveryKind : public ::testing::TestWithParam<Variant> {};
 
@@ -70,13 +72,16 @@ TEST_P(EveryKind, ReadsBackTheWholeDescription) {
     EXPECT_EQ(m.styles[0].value_4001, (Rgb{255, 255, 255}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fixtures, EveryKind,
-    ::testing::Values(Variant{"every_kind", "{24.0.484}"}, Variant{"every_kind_stored", "{24.0.484}"},
-                      Variant{"every_kind_unwrapped", "{24.0.484}"}, Variant{"every_kind_wrapped_ids", "{24.0.484}"},
-                      Variant{"zip_padded", "{24.0.484}"}, Variant{"future_version", "{99.0.1}"},
-                      Variant{"no_version", "unknown"}, Variant{"trailing_bytes", "{24.0.484}"}),
-    [](const auto& info) { return std::string(info.param.fixture); });
+INSTANTIATE_TEST_SUITE_P(Fixtures, EveryKind,
+                         ::testing::Values(Variant{"every_kind", "{24.0.484}"},
+                                           Variant{"every_kind_stored", "{24.0.484}"},
+                                           Variant{"every_kind_unwrapped", "{24.0.484}"},
+                                           Variant{"every_kind_wrapped_ids", "{24.0.484}"},
+                                           Variant{"zip_padded", "{24.0.484}"},
+                                           Variant{"future_version", "{99.0.1}"},
+                                           Variant{"no_version", "unknown"},
+                                           Variant{"trailing_bytes", "{24.0.484}"}),
+                         [](const auto& info) { return std::string(info.param.fixture); });
 
 TEST(Variants, EntryNamesAreLookedUpIgnoringCase) {
     auto entries = forge::container_entries(every_kind());
@@ -121,7 +126,8 @@ TEST(Variants, LayerIdBeyondInt64WarnsAndStaysAsText) {
     e2e::Reports r;
     const SkpModel got = e2e::parse(forge::write_skp(m), &r);
     EXPECT_EQ(got.root().instances[0].layer, "18446744073709551615");
-    EXPECT_TRUE(r.logged(LogLevel::warning, "Failed to resolve layer id '18446744073709551615' to a name"));
+    EXPECT_TRUE(
+        r.logged(LogLevel::warning, "Failed to resolve layer id '18446744073709551615' to a name"));
 }
 
 TEST(Variants, UnitsThatCannotBeReadAreLeftOutWithAWarning) {

@@ -67,6 +67,10 @@ TEST(FindTag, LinearOnHostileText) {
     std::string q;
     for (int i = 0; i < 200000; ++i) q += " name=\"";
     EXPECT_EQ(attr(q, "name"), " name=");
+    std::string v = "<style><item id='4000'>";
+    for (int i = 0; i < 200000; ++i) v += "<variant";
+    v += "></item></style>";
+    EXPECT_FALSE(style_xml(test::text(v))->value_4000);
 }
 
 TEST(StyleXml, NameAndPackedItemColours) {

@@ -7,9 +7,9 @@ namespace fs = std::filesystem;
 using moxilyn::HostContext;
 using moxilyn::locate_converter;
 using moxilyn::locate_node;
-using moxilyn::testing::env_of;
-using moxilyn::testing::ScratchDir;
-using moxilyn::testing::write_file;
+using moxtest::env_of;
+using moxtest::ScratchDir;
+using moxtest::write_file;
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "moxilyn/locate.h"
 
-namespace moxilyn::testing {
+namespace moxtest {
 
 // A fresh folder under the system's temporary folder, removed again at the end of the test.
 class ScratchDir {
@@ -45,7 +45,7 @@ inline std::string read_file(const std::filesystem::path& p) {
 }
 
 // An environment made of a fixed table.
-inline EnvLookup env_of(std::map<std::string, std::string> vars) {
+inline moxilyn::EnvLookup env_of(std::map<std::string, std::string> vars) {
     return [vars = std::move(vars)](const std::string& name) -> std::optional<std::string> {
         auto it = vars.find(name);
         if (it == vars.end()) return std::nullopt;
@@ -53,4 +53,4 @@ inline EnvLookup env_of(std::map<std::string, std::string> vars) {
     };
 }
 
-}  // namespace moxilyn::testing
+}  // namespace moxtest

@@ -15,7 +15,8 @@ constexpr const char* kUsage =
     "usage: skpforge list\n"
     "       skpforge write <fixture> <file.skp>\n"
     "       skpforge all <folder>            (every fixture as <folder>/<name>.skp)\n"
-    "       skpforge model-dats <folder>     (\"model.dat\" alone of the valid models, as fuzz seeds)\n"
+    "       skpforge model-dats <folder>     (\"model.dat\" alone of the valid models, as fuzz "
+    "seeds)\n"
     "       skpforge grid <faces> <file.skp> (large model for benchmarks)\n";
 
 int usage() {
@@ -31,7 +32,8 @@ int main(int argc, char** argv) {
     const std::string_view cmd = argv[1];
     try {
         if (cmd == "list" && argc == 2) {
-            for (const auto& f : all_fixtures()) std::printf("%-24s %s\n", f.name.c_str(), f.description.c_str());
+            for (const auto& f : all_fixtures())
+                std::printf("%-24s %s\n", f.name.c_str(), f.description.c_str());
             return 0;
         }
         if (cmd == "write" && argc == 4) {
@@ -41,7 +43,8 @@ int main(int argc, char** argv) {
         if (cmd == "all" && argc == 3) {
             const std::filesystem::path dir = argv[2];
             std::filesystem::create_directories(dir);
-            for (const auto& f : all_fixtures()) write_file_atomic(dir / (f.name + ".skp"), f.bytes);
+            for (const auto& f : all_fixtures())
+                write_file_atomic(dir / (f.name + ".skp"), f.bytes);
             return 0;
         }
         if (cmd == "model-dats" && argc == 3) {
@@ -51,10 +54,12 @@ int main(int argc, char** argv) {
             bare.f401_wrapper = false;
             write_file_atomic(dir / "house.dat", write_model_dat(house_model()));
             write_file_atomic(dir / "every_kind.dat", write_model_dat(every_kind_model()));
-            write_file_atomic(dir / "every_kind_unwrapped.dat", write_model_dat(every_kind_model(), bare));
+            write_file_atomic(dir / "every_kind_unwrapped.dat",
+                              write_model_dat(every_kind_model(), bare));
             WriteOptions wrapped;
             wrapped.wrapped_ids = true;
-            write_file_atomic(dir / "every_kind_wrapped_ids.dat", write_model_dat(every_kind_model(), wrapped));
+            write_file_atomic(dir / "every_kind_wrapped_ids.dat",
+                              write_model_dat(every_kind_model(), wrapped));
             return 0;
         }
         if (cmd == "grid" && argc == 4) {

@@ -14,7 +14,9 @@ std::string num(double v) {
     return std::string(buf, r.ptr);
 }
 
-std::string folder_of(const FMaterial& m) { return m.folder.empty() ? m.name : m.folder; }
+std::string folder_of(const FMaterial& m) {
+    return m.folder.empty() ? m.name : m.folder;
+}
 
 void put_utf16(Bytes& out, std::string_view ascii) {
     for (char c : ascii) {
@@ -57,7 +59,8 @@ std::string material_xml(const FMaterial& m) {
     if (m.texture) {
         s += "  <mat:texture";
         if (m.texture->name_in_xml) s += " textureFilename=\"" + m.texture->file_name + "\"";
-        s += " xScale=\"" + num(m.texture->x_scale) + "\" yScale=\"" + num(m.texture->y_scale) + "\"/>\n";
+        s += " xScale=\"" + num(m.texture->x_scale) + "\" yScale=\"" + num(m.texture->y_scale) +
+             "\"/>\n";
     }
     s += "</mat:material>\n";
     return s;
@@ -79,20 +82,23 @@ std::string style_xml(const FStyle& st) {
 std::vector<ZipEntry> container_entries(const FModel& model, const WriteOptions& options) {
     std::vector<ZipEntry> out;
     out.push_back(zip_entry("model.dat", write_model_dat(model, options), options.method));
-    if (model.units) out.push_back(zip_entry("meta/meta.dat", write_meta_dat(*model.units), options.method));
+    if (model.units)
+        out.push_back(zip_entry("meta/meta.dat", write_meta_dat(*model.units), options.method));
     for (const auto& m : model.materials) add_material_entries(out, m, options.method);
     for (const auto& l : model.layers) {
         if (l.color) add_material_entries(out, layer_material(l), options.method);
     }
     for (const auto& st : model.styles) {
-        out.push_back(zip_entry("styles/" + st.name + "/style.xml", text(style_xml(st)), options.method));
+        out.push_back(
+            zip_entry("styles/" + st.name + "/style.xml", text(style_xml(st)), options.method));
     }
     return out;
 }
 
 Bytes skp_header(const std::string& version) {
     static constexpr std::string_view kTitle = "SketchUp Model";
-    if (version.size() > 255) throw std::invalid_argument("version text longer than 255 characters");
+    if (version.size() > 255)
+        throw std::invalid_argument("version text longer than 255 characters");
     Bytes out{0xFF, 0xFE, 0xFF, static_cast<std::uint8_t>(kTitle.size())};
     put_utf16(out, kTitle);
     out.insert(out.end(), {0xFF, 0xFE, 0xFF, static_cast<std::uint8_t>(version.size())});

@@ -1,7 +1,7 @@
 // The fixture catalogue: valid files first, then damaged variants of them.
-#include <stdexcept>
-
 #include "skpforge/fixtures.h"
+
+#include <stdexcept>
 
 namespace velmora::forge {
 
@@ -9,7 +9,9 @@ namespace {
 
 constexpr std::size_t kDeep = 100000;
 
-Bytes every_kind(const WriteOptions& o = {}) { return write_skp(every_kind_model(), o); }
+Bytes every_kind(const WriteOptions& o = {}) {
+    return write_skp(every_kind_model(), o);
+}
 
 std::vector<ZipEntry> every_kind_entries(ZipMethod method = ZipMethod::deflate) {
     WriteOptions o;
@@ -43,7 +45,8 @@ Bytes deep_properties_model_dat(std::size_t depth) {
         put_u32(block, static_cast<std::uint32_t>(pair.size() + 6 * (depth - 1 - i)));
     }
     append(block, pair);
-    Bytes inst = container("6419", {int_record("6719", 50), container("D007", {record("DC05", block)})});
+    Bytes inst =
+        container("6419", {int_record("6719", 50), container("D007", {record("DC05", block)})});
     return container("F601", {inst});
 }
 
@@ -129,7 +132,9 @@ const Maker kMakers[] = {
     {"deep_meta", "units record nested 100000 deep",
      [] { return edited([](auto& e) { entry(e, "meta/meta.dat").data = deep_meta(kDeep); }); }},
     {"huge_meta", "meta/meta.dat declares 16 GiB + 1 (units fail, parse goes on)",
-     [] { return edited([](auto& e) { entry(e, "meta/meta.dat").declared_size = 17179869185ull; }); }},
+     [] {
+         return edited([](auto& e) { entry(e, "meta/meta.dat").declared_size = 17179869185ull; });
+     }},
     {"overrun_length", "last top-level record declares more bytes than remain",
      [] {
          WriteOptions bare;
@@ -156,8 +161,9 @@ const Maker kMakers[] = {
      }},
     {"bad_zip_too_far", "ZIP signature at offset 4096",
      [] {
-         return with_options(
-             [](WriteOptions& o) { o.zip_offset_padding = 4096 - skp_header("{24.0.484}").size(); });
+         return with_options([](WriteOptions& o) {
+             o.zip_offset_padding = 4096 - skp_header("{24.0.484}").size();
+         });
      }},
     {"bad_invalid_zip", "local signature without a readable directory",
      [] {
@@ -168,7 +174,9 @@ const Maker kMakers[] = {
      }},
     {"bad_no_model_dat", "container without model.dat",
      [] {
-         return edited([](auto& e) { std::erase_if(e, [](const ZipEntry& z) { return z.name == "model.dat"; }); });
+         return edited([](auto& e) {
+             std::erase_if(e, [](const ZipEntry& z) { return z.name == "model.dat"; });
+         });
      }},
     {"bad_crc", "model.dat with a wrong CRC (reads as absent)",
      [] { return edited([](auto& e) { entry(e, "model.dat").bad_crc = true; }); }},

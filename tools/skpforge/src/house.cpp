@@ -17,7 +17,9 @@ std::vector<Point> rect_xz(double x0, double x1, double z0, double z1, double y)
     return {{x0, y, z0}, {x1, y, z0}, {x1, y, z1}, {x0, y, z1}};
 }
 
-std::vector<Point> reversed(std::vector<Point> p) { return {p.rbegin(), p.rend()}; }
+std::vector<Point> reversed(std::vector<Point> p) {
+    return {p.rbegin(), p.rend()};
+}
 
 void brick_face(FFace& f) {
     f.front_material = brick;
@@ -63,7 +65,8 @@ FModel house_model() {
     FModel m;
     m.version = "{23.1.340}";
     m.units = "Inches";
-    m.layers = {{layer0, "Layer0", std::nullopt}, {fence_layer, "Fence", std::array<int, 3>{90, 140, 60}}};
+    m.layers = {{layer0, "Layer0", std::nullopt},
+                {fence_layer, "Fence", std::array<int, 3>{90, 140, 60}}};
 
     FMaterial brick_m;
     brick_m.ids = {brick};
@@ -85,9 +88,16 @@ FModel house_model() {
 
     Sketch s(next);
     // Front wall (y = 0): the door opening cuts into the outer loop, the windows are holes.
-    auto& front = s.face({{0, 0, 0}, {150, 0, 0}, {150, 0, 84}, {186, 0, 84}, {186, 0, 0}, {W, 0, 0},
-                          {W, 0, H}, {0, 0, H}},
-                         {reversed(rect_xz(48, 96, 36, 84, 0)), reversed(rect_xz(264, 312, 36, 84, 0))});
+    auto& front =
+        s.face({{0, 0, 0},
+                {150, 0, 0},
+                {150, 0, 84},
+                {186, 0, 84},
+                {186, 0, 0},
+                {W, 0, 0},
+                {W, 0, H},
+                {0, 0, H}},
+               {reversed(rect_xz(48, 96, 36, 84, 0)), reversed(rect_xz(264, 312, 36, 84, 0))});
     brick_face(front);
     // Back wall (y = D) with one window, walked the other way round so its normal is +y.
     auto& back = s.face(reversed(rect_xz(0, W, 0, H, D)), {rect_xz(156, 204, 36, 84, D)});
@@ -105,14 +115,16 @@ FModel house_model() {
     FInstance door_in = place(door, "Front door", translation(150, 0, 0), layer0, 5000);
     door_in.properties = {{"Manufacturer", "Quenwick Joinery"}, {"Fire rating", "EI30"}};
     s.geometry.instances.push_back(door_in);
-    s.geometry.instances.push_back(place(window, "Window front left", translation(48, 0, 36), layer0, 5001));
-    s.geometry.instances.push_back(place(window, "Window front right", translation(264, 0, 36), layer0, 5002));
+    s.geometry.instances.push_back(
+        place(window, "Window front left", translation(48, 0, 36), layer0, 5001));
+    s.geometry.instances.push_back(
+        place(window, "Window front right", translation(264, 0, 36), layer0, 5002));
     FInstance back_window = place(window, "Window back", rotation_z(180, 204, D, 36), layer0, 5003);
     back_window.material_id = wood_alias;
     s.geometry.instances.push_back(back_window);
     for (int i = 0; i < post_count; ++i) {
-        FInstance p = place(post, "Post " + std::to_string(i + 1), translation(i * 30.0 + 15, -60, 0),
-                            fence_layer, 6000 + i);
+        FInstance p = place(post, "Post " + std::to_string(i + 1),
+                            translation(i * 30.0 + 15, -60, 0), fence_layer, 6000 + i);
         p.properties = {{"Index", std::to_string(i + 1)}};
         p.hidden = i == hidden_post;
         s.geometry.instances.push_back(std::move(p));
@@ -159,7 +171,8 @@ FModel every_kind_model() {
     h.hidden = true;
     h.normal.reset();
     s.edge_record(s.geometry.edges.front().id).flags = 0x19;  // hidden, soft, bit 4
-    s.geometry.edges.push_back({next++, s.geometry.vertices.front().id, std::nullopt, std::nullopt});
+    s.geometry.edges.push_back(
+        {next++, s.geometry.vertices.front().id, std::nullopt, std::nullopt});
 
     FInstance a;
     a.guid = guid_from(1);
@@ -196,15 +209,18 @@ FModel grid_model(std::size_t faces) {
         for (int i = 0; i < kSide; ++i) {
             for (int j = 0; j < kSide; ++j) {
                 const double x = i, y = j;
-                s.face({{x, y, 0}, {x + 1, y, 0}, {x + 1, y + 1, 0}, {x, y + 1, 0}}).front_material = 2;
+                s.face({{x, y, 0}, {x + 1, y, 0}, {x + 1, y + 1, 0}, {x, y + 1, 0}})
+                    .front_material = 2;
             }
         }
         const auto id = static_cast<std::int64_t>(d + 1);
-        m.definitions.push_back({id, guid_from(id), "Tile " + std::to_string(d), 0, 0, 0, std::move(s.geometry)});
+        m.definitions.push_back(
+            {id, guid_from(id), "Tile " + std::to_string(d), 0, 0, 0, std::move(s.geometry)});
         FInstance in;
         in.guid = guid_from(100000 + d);
         in.definition_id = id;
-        in.transform = translation(static_cast<double>(d % 20) * 60, static_cast<double>(d / 20) * 60, 0);
+        in.transform =
+            translation(static_cast<double>(d % 20) * 60, static_cast<double>(d / 20) * 60, 0);
         in.layer_id = 1;
         m.root.instances.push_back(std::move(in));
     }

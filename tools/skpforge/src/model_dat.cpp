@@ -11,7 +11,9 @@ Bytes entity_id(std::int64_t id, const WriteOptions& options) {
     return options.wrapped_ids ? wrapped_id_record(id) : id_record(id);
 }
 
-Bytes guid_bytes(const Guid& g) { return Bytes(g.begin(), g.end()); }
+Bytes guid_bytes(const Guid& g) {
+    return Bytes(g.begin(), g.end());
+}
 
 Bytes vertex(const FVertex& v, const WriteOptions& o) {
     return container("C409", {entity_id(v.id, o), record("C509", f64s({v.x, v.y, v.z}))});
@@ -41,7 +43,8 @@ Bytes uv_block(const FFace& f) {
 
 Bytes face(const FFace& f, const WriteOptions& o) {
     std::vector<Bytes> kids{entity_id(f.id, o)};
-    if (f.normal) kids.push_back(record("AD0D", f64s({(*f.normal)[0], (*f.normal)[1], (*f.normal)[2]})));
+    if (f.normal)
+        kids.push_back(record("AD0D", f64s({(*f.normal)[0], (*f.normal)[1], (*f.normal)[2]})));
     std::vector<Bytes> loops;
     for (const auto& loop : f.loops) {
         std::vector<Bytes> uses;
@@ -65,7 +68,8 @@ Bytes face(const FFace& f, const WriteOptions& o) {
 Bytes properties_block(const std::vector<std::pair<std::string, std::string>>& props) {
     std::vector<Bytes> groups;
     for (const auto& [name, value] : props) {
-        groups.push_back(container("B036", {record("B636", text(name)), record("AD38", text(value))}));
+        groups.push_back(
+            container("B036", {record("B636", text(name)), record("AD38", text(value))}));
     }
     return container("DD05", groups);
 }
@@ -142,7 +146,8 @@ std::vector<Bytes> model_records(const FModel& model, const WriteOptions& option
     if (!model.layers.empty()) {
         std::vector<Bytes> entries;
         for (const auto& l : model.layers) {
-            entries.push_back(container("8C3C", {wrapped_id_record(l.id), record("8D3C", text(l.name))}));
+            entries.push_back(
+                container("8C3C", {wrapped_id_record(l.id), record("8D3C", text(l.name))}));
         }
         top.push_back(container("993A", entries));
     }

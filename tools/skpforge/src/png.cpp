@@ -18,7 +18,8 @@ void chunk(Bytes& out, std::string_view type, const Bytes& data) {
     Bytes typed(type.begin(), type.end());
     append(typed, data);
     append(out, typed);
-    put_be32(out, static_cast<std::uint32_t>(crc32(0L, typed.data(), static_cast<uInt>(typed.size()))));
+    put_be32(out,
+             static_cast<std::uint32_t>(crc32(0L, typed.data(), static_cast<uInt>(typed.size()))));
 }
 
 Bytes zlib_compress(const Bytes& raw) {
@@ -41,7 +42,8 @@ Bytes encode_png(std::uint32_t width, std::uint32_t height, const Bytes& rgba) {
     Bytes ihdr;
     put_be32(ihdr, width);
     put_be32(ihdr, height);
-    ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});  // 8-bit, RGBA, deflate, adaptive filter, no interlace
+    ihdr.insert(ihdr.end(),
+                {8, 6, 0, 0, 0});  // 8-bit, RGBA, deflate, adaptive filter, no interlace
     chunk(out, "IHDR", ihdr);
 
     // Filter type 0 on every row: simplest, and the size does not matter for fixtures.

@@ -43,13 +43,18 @@ void put_u64(Bytes& out, std::uint64_t v) {
     for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
-void put_f64(Bytes& out, double v) { put_u64(out, std::bit_cast<std::uint64_t>(v)); }
+void put_f64(Bytes& out, double v) {
+    put_u64(out, std::bit_cast<std::uint64_t>(v));
+}
 
-void append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
+void append(Bytes& out, const Bytes& more) {
+    out.insert(out.end(), more.begin(), more.end());
+}
 
 Bytes le_int(std::uint64_t v, unsigned width) {
     Bytes out;
-    for (unsigned i = 0; i < width; ++i) out.push_back(i < 8 ? static_cast<std::uint8_t>(v >> (8 * i)) : 0);
+    for (unsigned i = 0; i < width; ++i)
+        out.push_back(i < 8 ? static_cast<std::uint8_t>(v >> (8 * i)) : 0);
     return out;
 }
 
@@ -65,7 +70,9 @@ Bytes f64s(const std::vector<double>& values) {
     return out;
 }
 
-Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes text(std::string_view s) {
+    return Bytes(s.begin(), s.end());
+}
 
 Bytes record(std::string_view tag, const Bytes& payload) {
     return record_declaring(tag, static_cast<std::uint32_t>(payload.size()), payload);
@@ -97,10 +104,16 @@ Bytes int_record(std::string_view tag, std::int64_t v) {
     return record(tag, le_int(static_cast<std::uint64_t>(v), usual_width(v)));
 }
 
-Bytes id_record(std::int64_t id) { return int_record("DE05", id); }
+Bytes id_record(std::int64_t id) {
+    return int_record("DE05", id);
+}
 
-Bytes wrapped_id_payload(std::int64_t id) { return id_record(id); }
+Bytes wrapped_id_payload(std::int64_t id) {
+    return id_record(id);
+}
 
-Bytes wrapped_id_record(std::int64_t id) { return record("DC05", wrapped_id_payload(id)); }
+Bytes wrapped_id_record(std::int64_t id) {
+    return record("DC05", wrapped_id_payload(id));
+}
 
 }  // namespace velmora::forge

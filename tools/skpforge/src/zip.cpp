@@ -3,9 +3,9 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <utility>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 namespace velmora::forge {
 

@@ -1,16 +1,18 @@
+#include "skpforge/png.h"
+
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
-
-#include "skpforge/png.h"
 
 using namespace velmora::forge;
 
 TEST(Png, DecodesWithStbImageToTheSamePixels) {
     Bytes px;
-    for (int i = 0; i < 3 * 2; ++i) px.insert(px.end(), {std::uint8_t(i * 40), 10, 200, std::uint8_t(255 - i)});
+    for (int i = 0; i < 3 * 2; ++i)
+        px.insert(px.end(), {std::uint8_t(i * 40), 10, 200, std::uint8_t(255 - i)});
     const Bytes png = encode_png(3, 2, px);
     int w = 0, h = 0, n = 0;
-    unsigned char* out = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &w, &h, &n, 4);
+    unsigned char* out =
+        stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &w, &h, &n, 4);
     ASSERT_NE(out, nullptr) << stbi_failure_reason();
     EXPECT_EQ(w, 3);
     EXPECT_EQ(h, 2);

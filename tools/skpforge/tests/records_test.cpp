@@ -1,9 +1,10 @@
 // Golden byte strings of the record format, written out by hand from the format's own
 // examples: a misreading shared by the writer and the reader still fails here.
+#include "skpforge/records.h"
+
 #include <gtest/gtest.h>
 
 #include "skpforge/model.h"
-#include "skpforge/records.h"
 
 using namespace velmora::forge;
 
@@ -24,7 +25,8 @@ TEST(Records, TagTextIsTheTwoBytesInFileOrder) {
 }
 
 TEST(Records, WrappedIdIsTheTenByteDe05RecordOfTheExample) {
-    EXPECT_EQ(wrapped_id_payload(42), (Bytes{0xDE, 0x05, 0x04, 0x00, 0x00, 0x00, 0x2A, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(wrapped_id_payload(42),
+              (Bytes{0xDE, 0x05, 0x04, 0x00, 0x00, 0x00, 0x2A, 0x00, 0x00, 0x00}));
 }
 
 TEST(Records, RecordIsTagLengthPayload) {

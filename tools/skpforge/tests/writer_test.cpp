@@ -13,7 +13,9 @@ namespace {
 
 std::set<std::string> entry_names(const Bytes& skp) {
     std::size_t p = 0;
-    while (p + 4 <= skp.size() && !(skp[p] == 'P' && skp[p + 1] == 'K' && skp[p + 2] == 3 && skp[p + 3] == 4)) ++p;
+    while (p + 4 <= skp.size() &&
+           !(skp[p] == 'P' && skp[p + 1] == 'K' && skp[p + 2] == 3 && skp[p + 3] == 4))
+        ++p;
     std::set<std::string> names;
     zip_error_t err;
     zip_error_init(&err);
@@ -24,7 +26,8 @@ std::set<std::string> entry_names(const Bytes& skp) {
         zip_source_free(src);
         return names;
     }
-    for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) names.insert(zip_get_name(za, i, 0));
+    for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i)
+        names.insert(zip_get_name(za, i, 0));
     zip_discard(za);
     return names;
 }
@@ -33,10 +36,10 @@ std::set<std::string> entry_names(const Bytes& skp) {
 
 TEST(Writer, HouseContainerHoldsModelMetaMaterialsTextureAndStyle) {
     const auto names = entry_names(write_skp(house_model()));
-    EXPECT_EQ(names, (std::set<std::string>{"model.dat", "meta/meta.dat", "materials/Brick/material.xml",
-                                            "materials/Brick/brick.png", "materials/Wood_1/material.xml",
-                                            "materials/Layer_Fence/material.xml",
-                                            "styles/Default Style/style.xml"}));
+    EXPECT_EQ(names, (std::set<std::string>{
+                         "model.dat", "meta/meta.dat", "materials/Brick/material.xml",
+                         "materials/Brick/brick.png", "materials/Wood_1/material.xml",
+                         "materials/Layer_Fence/material.xml", "styles/Default Style/style.xml"}));
 }
 
 TEST(Writer, MaterialXmlCarriesTheAttributesTheReaderLooksFor) {
@@ -46,9 +49,10 @@ TEST(Writer, MaterialXmlCarriesTheAttributesTheReaderLooksFor) {
     m.transparency = 0.5;
     m.texture = FTexture{"g.jpg", true, 48, 24, {}};
     const std::string x = material_xml(m);
-    for (const char* part : {"<mat:material ", " name=\"Glass\"", " colorRed=\"1\"", " colorGreen=\"2\"",
-                             " colorBlue=\"3\"", " useTrans=\"1\" trans=\"0.5\"", "<mat:texture",
-                             " textureFilename=\"g.jpg\"", " xScale=\"48\" yScale=\"24\""}) {
+    for (const char* part :
+         {"<mat:material ", " name=\"Glass\"", " colorRed=\"1\"", " colorGreen=\"2\"",
+          " colorBlue=\"3\"", " useTrans=\"1\" trans=\"0.5\"", "<mat:texture",
+          " textureFilename=\"g.jpg\"", " xScale=\"48\" yScale=\"24\""}) {
         EXPECT_NE(x.find(part), std::string::npos) << part;
     }
 }
@@ -56,12 +60,15 @@ TEST(Writer, MaterialXmlCarriesTheAttributesTheReaderLooksFor) {
 TEST(Writer, StyleXmlPacksItemsAsVariantNumbers) {
     const std::string x = style_xml({"S", 16711680, -1});
     EXPECT_NE(x.find("<style name=\"S\">"), std::string::npos);
-    EXPECT_NE(x.find("<item id=\"4000\"><variant type=\"int\">16711680</variant></item>"), std::string::npos);
-    EXPECT_NE(x.find("<item id=\"4001\"><variant type=\"int\">-1</variant></item>"), std::string::npos);
+    EXPECT_NE(x.find("<item id=\"4000\"><variant type=\"int\">16711680</variant></item>"),
+              std::string::npos);
+    EXPECT_NE(x.find("<item id=\"4001\"><variant type=\"int\">-1</variant></item>"),
+              std::string::npos);
 }
 
 TEST(Writer, MetaDatNestsTheUnitsText) {
-    EXPECT_EQ(write_meta_dat("mm"), (Bytes{0x64, 0x00, 8, 0, 0, 0, 0x6D, 0x00, 2, 0, 0, 0, 'm', 'm'}));
+    EXPECT_EQ(write_meta_dat("mm"),
+              (Bytes{0x64, 0x00, 8, 0, 0, 0, 0x6D, 0x00, 2, 0, 0, 0, 'm', 'm'}));
 }
 
 TEST(Writer, SingleWrapperHoldsEveryTopLevelRecord) {

@@ -1,18 +1,20 @@
 // The container is checked with a real ZIP reader (libzip), not with our own.
+#include "skpforge/zip.h"
+
 #include <gtest/gtest.h>
 #include <zip.h>
 
 #include <memory>
 #include <string>
-
-#include "skpforge/zip.h"
+#include <utility>
 
 using namespace velmora::forge;
 
 namespace {
 
 struct Archive {
-    explicit Archive(const Bytes& bytes) {
+    // The bytes are kept here: libzip reads the buffer lazily, without copying it.
+    explicit Archive(Bytes b) : bytes(std::move(b)) {
         zip_error_t err;
         zip_error_init(&err);
         zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
@@ -23,6 +25,7 @@ struct Archive {
     ~Archive() {
         if (za) zip_discard(za);
     }
+    Bytes bytes;
     zip_t* za = nullptr;
 
     std::optional<Bytes> read(const char* name) const {
@@ -50,7 +53,8 @@ Bytes sample(std::size_t n) {
 
 TEST(Zip, StoredAndDeflatedEntriesReadBackThroughLibzip) {
     const Bytes a = sample(1000), b = sample(5000);
-    const Bytes zip = write_zip({zip_entry("model.dat", a, ZipMethod::stored), zip_entry("materials/M/material.xml", b)});
+    const Bytes zip = write_zip(
+        {zip_entry("model.dat", a, ZipMethod::stored), zip_entry("materials/M/material.xml", b)});
     Archive ar(zip);
     ASSERT_NE(ar.za, nullptr);
     EXPECT_EQ(zip_get_num_entries(ar.za, 0), 2);

@@ -44,16 +44,29 @@ std::int64_t parse_varint(const Bytes& bytes, std::uint64_t offset, std::uint64_
 std::string tag_at(const Bytes& bytes, std::uint64_t offset);
 std::string hex(const Bytes& bytes);
 
+// The records lying one after another in [begin, end); stops silently at the first record
+// that would overrun end. Needs end <= bytes.size().
 std::vector<Header> headers(const Bytes& bytes, std::uint64_t begin, std::uint64_t end);
-// Throws std::out_of_range("invalid TLV range") for a bad range; nesting is bounded (see .cpp).
+// The records in [begin, end) as a tree (children for container tags, payload copies for
+// leaves); a record overrunning its range ends the list there. Built without recursion.
+// Throws std::out_of_range("invalid TLV range") for a bad range, and std::runtime_error
+// "record nesting deeper than 512 levels" (trees are copied and destroyed recursively).
 std::vector<TlvNode> parse_tlv_recursive(const Bytes& bytes, std::uint64_t begin, std::uint64_t end);
+// The records of the whole vector as (tag, payload copy) pairs, not descending.
 std::vector<std::pair<std::string, Bytes>> parse_flat(const Bytes& bytes);
 
+// Payload of the first pair tagged tag, or null.
 const Bytes* flat_find(const std::vector<std::pair<std::string, Bytes>>& list, const std::string& tag);
+// First node tagged tag in depth-first pre-order, or null; iterative.
 const TlvNode* find_node(const std::vector<TlvNode>& nodes, const std::string& tag);
+// Appends every node tagged tag, in pre-order; iterative.
 void find_all(const std::vector<TlvNode>& nodes, const std::string& tag,
               std::vector<const TlvNode*>& out);
+// The id of a payload that may wrap it in a DE05 record; throws std::overflow_error when the
+// id would be wider than 8 bytes.
 std::int64_t dc_id(const Bytes& payload);
+// An entity's id: its own DE05 (or DC05-wrapped DE05) child first, else the first found in
+// its subtree; absent when none. Throws std::overflow_error for an id wider than 8 bytes.
 std::optional<std::int64_t> entity_id(const TlvNode& node);
 
 }  // namespace velmora

@@ -18,11 +18,17 @@ struct EarPoint {
 
 using Triangle = std::array<std::int64_t, 3>;
 
-// Triangles of vertex ids; an empty result means the face could not be triangulated.
+// Triangles of vertex ids by ear clipping in the face's plane, holes bridged to the outline;
+// an empty result means the face could not be triangulated (a missing vertex, no area).
+// Three ids give their triangle unchecked; four ids are split along the first diagonal
+// unless the quadrilateral is concave, then along the one inside it (orientation kept).
+// Safe on any input; throws nothing but std::bad_alloc. Cost grows with the cube of the
+// number of points of one face.
 std::vector<Triangle> triangulate_face_3d(const std::map<std::int64_t, Vertex>& vertices,
                                           const std::vector<std::vector<std::int64_t>>& loops,
                                           std::array<double, 3> normal);
-// rings[0] is the outer boundary, the rest are holes.
+// rings[0] is the outer boundary, the rest are holes; triangles come out counter-clockwise.
+// An empty outer ring gives no triangles.
 std::vector<Triangle> earcut_2d(std::vector<std::vector<EarPoint>> rings);
 // Signed area, positive for a counter-clockwise ring.
 double area(const std::vector<EarPoint>& ring);

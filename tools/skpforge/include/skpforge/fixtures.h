@@ -44,7 +44,8 @@ struct Fixture {
 
 // Names of every fixture, in catalogue order (cheap: nothing is built).
 std::vector<std::string> fixture_names();
-// Every named fixture, valid ones first, damaged ones ("bad_...") after; deterministic, byte for byte.
+// Every named fixture, valid ones first, damaged ones ("bad_...") after; deterministic, byte for
+// byte.
 std::vector<Fixture> all_fixtures();
 // One fixture by name; throws std::invalid_argument for an unknown name.
 Fixture fixture(std::string_view name);

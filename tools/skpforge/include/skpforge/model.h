@@ -92,7 +92,7 @@ struct FLayer {
 };
 
 struct FTexture {
-    std::string file_name;  // the image entry's name in the material folder
+    std::string file_name;    // the image entry's name in the material folder
     bool name_in_xml = true;  // false: the texture element names no file
     double x_scale = 12.0;
     double y_scale = 12.0;

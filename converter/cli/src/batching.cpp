@@ -1,0 +1,266 @@
+#include "batching.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <stdexcept>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include "narrow.h"
+
+namespace velmora {
+
+std::vector<std::uint8_t> decide_instancing(const Walk& w, std::int32_t threshold) {
+    std::vector<std::uint8_t> out(w.defMeshes.size(), 0);
+    for (std::size_t s = 0; s < out.size(); ++s) {
+        std::int64_t plain = 0;
+        for (const Placement& p : w.perSlot[s])
+            if (!p.nonTRS) ++plain;
+        out[s] = plain >= threshold;
+    }
+    return out;
+}
+
+namespace {
+
+bool finite3(const float* p) {
+    return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+}
+
+// A placement becomes an instance: its slot is instanced and has a mesh, its transform is a
+// plain translation-rotation-scale and the decomposition stays in float range.
+bool instance_of(const Batching& b, const Walk& w, const Placement& p, TRS& trs) {
+    if (!b.slotInstanced[p.slot] || p.nonTRS || w.defMeshes[p.slot].tris == 0 ||
+        b.slotMesh[p.slot] < 0)
+        return false;
+    trs = xf_to_trs(p.xf);
+    return trs_finite(trs);
+}
+
+void add_edges(Batching& b, const std::vector<float>& local, const Xf& xf) {
+    if (local.size() <= 2) return;
+    for (std::size_t i = 0; i + 6 <= local.size(); i += 6) {
+        float seg[6];
+        for (int e = 0; e < 2; ++e) {
+            const double p[3] = {local[i + 3 * e], local[i + 3 * e + 1], local[i + 3 * e + 2]};
+            auto q = xf_apply(xf, p);
+            for (int k = 0; k < 3; ++k) seg[3 * e + k] = narrow(q[k]);
+        }
+        if (!finite3(seg) || !finite3(seg + 3)) {
+            ++b.nonFiniteEdges;
+            continue;
+        }
+        b.edgeLines.insert(b.edgeLines.end(), seg, seg + 6);
+    }
+}
+
+// Copies one Prim into its batched primitive in world coordinates. Normals go through the
+// inverse transpose; a mirroring transform also reverses each triangle so that the winding
+// still agrees with the normals.
+void bake_prim(Batching& b, BatchPrim& out, const Prim& in, const Xf& xf, const double N[9],
+               bool mirrored, int placement) {
+    const std::size_t first = out.indices.size();
+    std::uint32_t next = static_cast<std::uint32_t>(out.positions.size() / 3);
+    const bool hasUv = in.uvs.size() * 3 >= in.positions.size() * 2;
+    const std::size_t nv = in.positions.size() / 3;
+    const int order[2][3] = {{0, 1, 2}, {0, 2, 1}};
+    const int* ord = order[mirrored ? 1 : 0];
+    for (std::size_t t = 0; t + 3 <= in.indices.size(); t += 3) {
+        float pos[9], nor[9], uv[6];
+        bool ok = true;
+        for (int c = 0; c < 3; ++c) {
+            const std::uint32_t vi = in.indices[t + ord[c]];
+            if (vi >= nv) {
+                ok = false;
+                break;
+            }
+            const float* lp = &in.positions[3 * vi];
+            const double p[3] = {lp[0], lp[1], lp[2]};
+            auto q = xf_apply(xf, p);
+            for (int k = 0; k < 3; ++k) pos[3 * c + k] = narrow(q[k]);
+            if (!finite3(pos + 3 * c)) {
+                ok = false;
+                break;
+            }
+            const float* ln = &in.normals[3 * vi];
+            double n[3];
+            for (int k = 0; k < 3; ++k)
+                n[k] = N[3 * k] * ln[0] + N[3 * k + 1] * ln[1] + N[3 * k + 2] * ln[2];
+            const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            for (int k = 0; k < 3; ++k)
+                nor[3 * c + k] =
+                    (len < 1e-12 || !std::isfinite(len)) ? ln[k] : static_cast<float>(n[k] / len);
+            uv[2 * c] = hasUv ? in.uvs[2 * vi] : 0.0f;
+            uv[2 * c + 1] = hasUv ? in.uvs[2 * vi + 1] : 0.0f;
+        }
+        if (!ok) {
+            ++b.nonFiniteTris;
+            continue;
+        }
+        out.positions.insert(out.positions.end(), pos, pos + 9);
+        out.normals.insert(out.normals.end(), nor, nor + 9);
+        out.uvs.insert(out.uvs.end(), uv, uv + 6);
+        for (int c = 0; c < 3; ++c) out.indices.push_back(next++);
+    }
+    const std::size_t added = out.indices.size() - first;
+    if (added == 0) return;
+    out.runs.push_back(
+        Run{placement, static_cast<std::int32_t>(first), static_cast<std::int32_t>(added)});
+    b.bakedTriangles += added / 3;
+}
+
+// Inverse transpose of the linear part (cofactors over the determinant); the identity for a
+// singular transform.
+void normal_matrix(const Xf& xf, double N[9]) {
+    const double* m = xf.m;
+    const double d = xf_det(xf);
+    if (!(std::fabs(d) > 1e-18)) {
+        for (int i = 0; i < 9; ++i) N[i] = (i % 4 == 0) ? 1 : 0;
+        return;
+    }
+    N[0] = (m[4] * m[8] - m[5] * m[7]) / d;
+    N[1] = (m[5] * m[6] - m[3] * m[8]) / d;
+    N[2] = (m[3] * m[7] - m[4] * m[6]) / d;
+    N[3] = (m[2] * m[7] - m[1] * m[8]) / d;
+    N[4] = (m[0] * m[8] - m[2] * m[6]) / d;
+    N[5] = (m[1] * m[6] - m[0] * m[7]) / d;
+    N[6] = (m[1] * m[5] - m[2] * m[4]) / d;
+    N[7] = (m[2] * m[3] - m[0] * m[5]) / d;
+    N[8] = (m[0] * m[4] - m[1] * m[3]) / d;
+}
+
+}  // namespace
+
+Batching build_batching(Walk& w, std::int32_t threshold, int edgeMaterial,
+                        std::uint64_t maxBakedBytes) {
+    Batching b;
+    b.edgeMaterial = edgeMaterial;
+    const std::size_t slots = w.defMeshes.size();
+    b.slotInstanced = decide_instancing(w, threshold);
+    b.slotMesh.assign(slots, -1);
+
+    for (std::size_t s = 0; s < slots; ++s) {
+        DefMesh& dm = w.defMeshes[s];
+        if (!b.slotInstanced[s] || !dm.drawable()) continue;
+        InstancedMesh mesh;
+        mesh.slot = static_cast<int>(s);
+        for (auto& [mat, prim] : dm.prims)
+            if (!prim.indices.empty()) mesh.prims.emplace(mat, std::move(prim));
+        dm.prims.clear();
+        if (mesh.prims.empty()) continue;
+        b.slotMesh[s] = static_cast<int>(b.meshes.size());
+        b.meshes.push_back(std::move(mesh));
+    }
+    auto source = [&](std::size_t s) -> const std::map<int, Prim>& {
+        return b.slotMesh[s] >= 0 ? b.meshes[b.slotMesh[s]].prims : w.defMeshes[s].prims;
+    };
+
+    // Size every batched primitive before copying: the growth of one large vector would
+    // briefly hold its data twice, and a file whose placements multiply far beyond what a
+    // GLB holds is refused here rather than after exhausting memory.
+    std::map<int, std::pair<std::uint64_t, std::uint64_t>> need;  // vertices, indices
+    std::uint64_t edgeFloats = 0;
+    for (std::size_t s = 0; s < slots; ++s) {
+        const DefMesh& dm = w.defMeshes[s];
+        if (w.perSlot[s].empty() || !dm.drawable()) continue;
+        const std::size_t edgeSize = dm.edgeLines.size() > 2 ? dm.edgeLines.size() : 0;
+        for (const Placement& p : w.perSlot[s]) {
+            edgeFloats += edgeSize;
+            TRS trs;
+            if (instance_of(b, w, p, trs)) continue;
+            for (const auto& [mat, prim] : source(s)) {
+                auto& n = need[mat];
+                n.first += prim.indices.size();  // one vertex per index after baking
+                n.second += prim.indices.size();
+            }
+        }
+    }
+    std::uint64_t bytes = edgeFloats * 4;
+    for (const auto& [mat, n] : need) bytes += n.first * 32 + n.second * 4;
+    if (bytes > maxBakedBytes) {
+        char msg[160];
+        std::snprintf(msg, sizeof msg,
+                      "batched mesh too large: %.1f MB of baked geometry, at most %.1f MB fit",
+                      bytes / 1e6, maxBakedBytes / 1e6);
+        throw std::runtime_error(msg);
+    }
+    for (const auto& [mat, n] : need) {
+        BatchPrim& bp = b.batched[mat];
+        bp.positions.reserve(n.first * 3);
+        bp.normals.reserve(n.first * 3);
+        bp.uvs.reserve(n.first * 2);
+        bp.indices.reserve(n.second);
+    }
+    b.edgeLines.reserve(edgeFloats);
+
+    for (std::size_t s = 0; s < slots; ++s) {
+        DefMesh& dm = w.defMeshes[s];
+        if (w.perSlot[s].empty() || !dm.drawable()) continue;
+        InstancedNode node;
+        node.slot = static_cast<int>(s);
+        node.mesh = b.slotMesh[s];
+        if (b.slotInstanced[s]) {
+            const std::size_t n = w.perSlot[s].size();
+            node.translations.reserve(3 * n);
+            node.rotations.reserve(4 * n);
+            node.scales.reserve(3 * n);
+            node.ids.reserve(n);
+        }
+        for (const Placement& p : w.perSlot[s]) {
+            TRS trs;
+            if (instance_of(b, w, p, trs)) {
+                if (dm.edgeCount) add_edges(b, dm.edgeLines, p.xf);
+                node.translations.insert(node.translations.end(), trs.translation,
+                                         trs.translation + 3);
+                node.rotations.insert(node.rotations.end(), trs.rotation, trs.rotation + 4);
+                node.scales.insert(node.scales.end(), trs.scale, trs.scale + 3);
+                node.ids.push_back(static_cast<std::uint32_t>(p.id));
+                continue;
+            }
+            double N[9];
+            normal_matrix(p.xf, N);
+            const bool mirrored = xf_det(p.xf) < 0;
+            for (const auto& [mat, prim] : source(s))
+                if (!prim.indices.empty())
+                    bake_prim(b, b.batched[mat], prim, p.xf, N, mirrored, p.id);
+            if (dm.edgeCount) add_edges(b, dm.edgeLines, p.xf);
+            ++b.baked;
+        }
+        if (!node.ids.empty()) {
+            b.instanced += node.ids.size();
+            b.instancedPrimitives += b.meshes[node.mesh].prims.size();
+            b.nodes.push_back(std::move(node));
+        }
+        // Baked copies are made; release the source now so that peak memory stays near
+        // one copy of the geometry.
+        dm.prims.clear();
+    }
+
+    for (DefMesh& dm : w.defMeshes) dm.prims.clear();
+#if defined(__GLIBC__)
+    // The slots' primitives are many small blocks that the allocator keeps after they are
+    // freed; hand them back so that they do not add to the peak while the GLB is built.
+    malloc_trim(0);
+#endif
+    for (auto it = b.batched.begin(); it != b.batched.end();)
+        it = it->second.indices.empty() ? b.batched.erase(it) : std::next(it);
+    b.batchPrimitives = b.batched.size();
+    b.drawCalls = b.instancedPrimitives + b.batchPrimitives;
+    return b;
+}
+
+void log_batching_summary(const Batching& b, const LineSink& log) {
+    log.linef("draw calls: %zu instanced primitive(s) + %zu batch primitive(s) = %zu",
+              std::size_t(b.instancedPrimitives), std::size_t(b.batchPrimitives),
+              std::size_t(b.drawCalls));
+    log.linef("baked %zu placement(s), %zu triangle(s); instanced %zu placement(s)",
+              std::size_t(b.baked), std::size_t(b.bakedTriangles), std::size_t(b.instanced));
+    if (b.nonFiniteTris || b.nonFiniteEdges)
+        log.linef("[non-finite] dropped %zu baked triangle(s), %zu edge(s) outside float range",
+                  std::size_t(b.nonFiniteTris), std::size_t(b.nonFiniteEdges));
+}
+
+}  // namespace velmora

@@ -1,0 +1,167 @@
+#include "walk.h"
+
+#include <cmath>
+#include <string>
+
+namespace velmora {
+
+Walk::Walk(const SkpModel& m, MaterialTable& mats, WalkOptions opts, LineSink sink)
+    : model(m), materials(mats), options(opts), log(std::move(sink)) {
+    for (const Layer& l : model.layers)
+        if (l.hidden) hiddenLayers.insert(l.name);
+}
+
+void create_slots(Walk& w) {
+    extract_definition_geometry(w, 0, w.model.root(), std::nullopt);
+    for (const auto& [id, def] : w.model.definitions)
+        extract_definition_geometry(w, id, def, std::nullopt);
+}
+
+namespace {
+
+// One definition whose instances are being walked.
+struct Frame {
+    const Definition* def;
+    std::size_t next;
+    Xf xf;
+    std::string layer;
+    std::optional<std::int64_t> material;
+    int parentNode;
+    std::int64_t defId;  // removed from the active set when the frame is done
+    bool active;         // false for the root, whose id is never on the path
+};
+
+void print_hidden(const Walk& w, const Instance& ins, const std::string& layer, const Xf& world) {
+    std::string def;
+    std::size_t tris = 0;
+    if (ins.definition_id) {
+        auto s = w.slotMap.find({*ins.definition_id, 0});
+        if (s != w.slotMap.end()) {
+            def = w.defNames[s->second];
+            tris = w.defMeshes[s->second].tris;
+        } else if (auto d = w.model.definitions.find(*ins.definition_id);
+                   d != w.model.definitions.end()) {
+            def = d->second.name;
+        }
+    }
+    // A non-finite position is printed as 0: no NaN or infinity reaches the output.
+    auto mm = [](double v) { return std::isfinite(v * 25.4) ? v * 25.4 : 0.0; };
+    w.log.directf("[hidden] name=\"%s\" def=%s layer=\"%s\" tris=%zu pos=%.3f,%.3f,%.3f\n",
+                  ins.name.c_str(), def.c_str(), layer.c_str(), tris, mm(world.t[0]),
+                  mm(world.t[2]), -mm(world.t[1]));
+}
+
+}  // namespace
+
+void collect_placements(Walk& w) {
+    std::set<std::int64_t> activeDefs;
+    std::vector<Frame> stack;
+    stack.push_back(Frame{&w.model.root(), 0, Xf{}, std::string(), std::nullopt, -1, 0, false});
+
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.next >= f.def->instances.size()) {
+            if (f.active) activeDefs.erase(f.defId);
+            stack.pop_back();
+            continue;
+        }
+        const Instance& ins = f.def->instances[f.next++];
+        const std::string& layer = ins.layer.empty() ? f.layer : ins.layer;
+
+        if (ins.hidden) {
+            ++w.hiddenFlag;
+            if (!w.options.keepHidden) {
+                print_hidden(w, ins, layer, xf_mul(f.xf, xf_from(ins.transform)));
+                continue;
+            }
+        }
+        if (!layer.empty() && w.hiddenLayers.count(layer)) {
+            ++w.hiddenLayerSkipped;
+            continue;
+        }
+        if (!ins.definition_id) continue;
+        const std::int64_t defId = *ins.definition_id;
+        const std::optional<std::int64_t> material = ins.material_id ? ins.material_id : f.material;
+        const std::pair<std::int64_t, std::int64_t> key{defId, material.value_or(0)};
+
+        auto found = w.model.definitions.find(defId);
+        const Definition* def = found == w.model.definitions.end() ? nullptr : &found->second;
+        int slot = -1;
+        if (auto s = w.slotMap.find(key); s != w.slotMap.end()) {
+            slot = s->second;
+        } else if (def) {
+            ++w.slotsCreated;
+            extract_definition_geometry(w, defId, *def, material);
+            auto again = w.slotMap.find(key);
+            slot = again == w.slotMap.end() ? 0 : again->second;
+        }
+
+        if (stack.size() > w.options.maxDepth)
+            throw WalkLimitError("placement walk stopped: instances nested deeper than " +
+                                 std::to_string(w.options.maxDepth) + " levels (definition " +
+                                 std::to_string(defId) + ")");
+        if (w.nodes.size() >= w.options.maxInstances)
+            throw WalkLimitError("placement walk stopped: more than " +
+                                 std::to_string(w.options.maxInstances) +
+                                 " instances (components placed inside each other too often)");
+
+        // `f` may dangle after a push below; read what the node needs first.
+        const Xf world = xf_mul(f.xf, xf_from(ins.transform));
+        const int parentNode = f.parentNode;
+        const bool finite = xf_finite(world);
+        if (!finite) ++w.nonFinitePlacements;
+
+        std::int64_t placementId = -1;
+        if (slot >= 0 && finite && w.defMeshes[slot].drawable()) {
+            Placement p;
+            p.xf = world;
+            p.slot = slot;
+            p.instance = &ins;
+            p.id = static_cast<int>(w.placementDefs.size());
+            p.nonTRS = xf_non_trs(world);
+            placementId = p.id;
+            w.perSlot[slot].push_back(p);
+            w.placementDefs.push_back(slot);
+            w.placementNames.push_back(ins.name.empty() ? w.defNames[slot] : ins.name);
+            w.placementLayers.push_back(layer);
+        }
+
+        ++w.nodeCount;
+        const int nodeIndex = static_cast<int>(w.nodes.size());
+        TreeNode node;
+        node.parent = parentNode;
+        node.placement = placementId;
+        node.slot = slot;
+        node.z = std::isfinite(world.t[2]) ? world.t[2] * 25.4 : 0.0;
+        node.name = !ins.name.empty() ? ins.name : (slot >= 0 ? w.defNames[slot] : std::string());
+        node.layer = layer;
+        w.nodes.push_back(std::move(node));
+
+        if (activeDefs.count(defId)) {
+            ++w.cyclesCut;
+            continue;
+        }
+        if (!def) continue;
+        activeDefs.insert(defId);
+        stack.push_back(Frame{def, 0, world, layer, material, nodeIndex, defId, true});
+    }
+}
+
+void add_loose_placement(Walk& w) {
+    if (w.defMeshes.empty() || !w.defMeshes[0].drawable()) return;
+    Placement p;
+    p.slot = 0;
+    p.id = static_cast<int>(w.placementDefs.size());
+    w.perSlot[0].push_back(p);
+    w.placementDefs.push_back(0);
+    w.placementNames.push_back(kLooseGeometryName);
+    w.placementLayers.emplace_back();
+    TreeNode node;
+    node.placement = p.id;
+    node.slot = 0;
+    node.name = kLooseGeometryName;
+    w.nodes.push_back(std::move(node));
+    ++w.nodeCount;
+}
+
+}  // namespace velmora
