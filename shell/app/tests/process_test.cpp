@@ -148,3 +148,17 @@ TEST(MoxilynProcess, WithoutADisplayTheShellCannotRun) {
     EXPECT_EQ(r.err.back(), '\n');
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
 }
+
+#ifdef DUCTREL_PATH
+TEST(MoxilynProcess, TheRealConverterTurnsTheSampleIntoAGlbBeforeAnyWindow) {
+    TempDir dir;
+    fs::copy_file(std::string(PROJECT_SOURCE_DIR) + "/samples/house.skp", dir.path / "house.skp");
+    const ChildRun r = run_moxilyn({(dir.path / "house.skp").string()}, {{"MOXILYN_DUCTREL", DUCTREL_PATH}});
+    EXPECT_EQ(r.code, 101);
+    EXPECT_EQ(r.err.rfind(kNoDisplay, 0), 0u) << r.err;
+    std::ifstream glb(dir.path / ("house.qw3d-open-" + std::to_string(r.pid) + ".glb"), std::ios::binary);
+    char magic[4] = {};
+    glb.read(magic, 4);
+    EXPECT_EQ(std::string(magic, 4), "glTF");
+}
+#endif
