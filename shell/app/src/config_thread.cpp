@@ -1,8 +1,9 @@
 #include "velmora/config_thread.h"
 
-#include <cstring>
 #include <exception>
 #include <pthread.h>
+
+#include "text.h"
 
 namespace velmora {
 namespace {
@@ -25,8 +26,7 @@ void* run_job(void* arg) {
 }
 
 std::string thread_error(int rc) {
-    return "unable to create thread with 8MiB stack: " + std::string(std::strerror(rc)) + " (os error " +
-           std::to_string(rc) + ")";
+    return "unable to create thread with 8MiB stack: " + app_text::os_error_text(rc);
 }
 
 }  // namespace

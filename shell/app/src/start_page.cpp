@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "text.h"
 #include "velmora/startup.h"
 
 namespace velmora {
@@ -39,15 +40,6 @@ void replace_all(std::string& text, std::string_view search, std::string_view re
     if (from == 0) return;
     out.append(text, from, std::string::npos);
     text = std::move(out);
-}
-
-bool iequals_ascii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -87,7 +79,7 @@ bool rewrite_index_body(std::string& body) {
 
 void rewrite_index_html(WebResponse& response) {
     if (!rewrite_index_body(response.body)) return;
-    std::erase_if(response.headers, [](const auto& h) { return iequals_ascii(h.first, "Content-Length"); });
+    std::erase_if(response.headers, [](const auto& h) { return app_text::iequals_ascii(h.first, "Content-Length"); });
 }
 
 void patch_index_response(std::string_view request_uri, WebResponse& response) {

@@ -3,25 +3,17 @@
 #include <unistd.h>
 
 #include "moxilyn/locate.h"
+#include "text.h"
 #include "velmora/startup.h"
 
 namespace velmora {
-namespace {
-
-bool iequals_glb(std::string_view ext) {
-    if (ext.size() != 3) return false;
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(ext[0]) == 'g' && lower(ext[1]) == 'l' && lower(ext[2]) == 'b';
-}
-
-}  // namespace
 
 // The conversion output rule of the command layer: nothing may exist at the path (file or
 // folder; a failing metadata read counts as absence) and its extension must be "glb" in any case.
 std::optional<std::string> startup_output_refusal(const std::string& path) {
     struct stat st {};
     const auto ext = path_extension(path);
-    if (::lstat(path.c_str(), &st) == 0 || !ext || !iequals_glb(*ext)) {
+    if (::lstat(path.c_str(), &st) == 0 || !ext || !app_text::iequals_ascii(*ext, "glb")) {
         return "conversion output must be a new .glb file: " + utf8_lossy(path);
     }
     return std::nullopt;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -165,3 +166,50 @@ TEST(AutomationModule, StartsAndEndsWithALineFeedAndImportsTheCore) {
     EXPECT_NE(m.find("window.qw3d = installQw3dApi("), std::string_view::npos);
     EXPECT_EQ(m.find("</script>"), std::string_view::npos);  // would end the core module early
 }
+
+#ifdef NODE_PATH
+// The replacement statements run in Node against stand-ins of the page globals: they parse,
+// bind what they should, and route dropped paths by extension.
+TEST(StartPageRewrite, TheReplacementStatementsRouteDroppedFilesInNode) {
+    const auto table = velmora::start_page_replacements();
+    const std::string script = R"JS(
+const calls = [];
+const window = {
+  __MOXILYN__: { event: { listen: 'listen-fn' } },
+  __MOXILYN_BRIDGE__: { invoke: 'invoke-fn' },
+  reader: { openPath: (p) => { calls.push(['openPath', p]); } },
+  qw3d: {
+    open: (p) => {
+      calls.push(['open', p]);
+      return /\.(glb|skp)$/i.test(p) ? Promise.resolve({ path: p })
+                                     : Promise.reject(new TypeError('open(path) supports .glb or .skp files'));
+    },
+    log: (level, message) => { calls.push(['log', level, message]); },
+  },
+};
+function captureNativeLogs(f) { return 'wrapped ' + f; }
+)JS" + std::string(table[0].replacement) + "\n" + std::string(table[1].replacement) + R"JS(
+function drop(filePath) {
+)JS" + std::string(table[2].replacement) + R"JS(
+}
+for (const p of ['model.ifc', 'MODEL.IFC', 'model.glb', 'house.SKP', 'model.gltf']) drop(p);
+setTimeout(() => console.log(JSON.stringify({ nativeListen, nativeInvoke, calls })), 20);
+)JS";
+    const std::string file = ::testing::TempDir() + "replacements.js";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << script;
+    }
+    std::FILE* p = ::popen((std::string(NODE_PATH) + " " + file + " 2>&1").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string got;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) got.append(buf, n);
+    EXPECT_EQ(::pclose(p), 0) << got;
+    EXPECT_EQ(got,
+              R"({"nativeListen":"listen-fn","nativeInvoke":"wrapped invoke-fn","calls":[)"
+              R"(["openPath","model.ifc"],["openPath","MODEL.IFC"],["open","model.glb"],["open","house.SKP"],)"
+              R"(["open","model.gltf"],["log","error","open(path) supports .glb or .skp files"]]})"
+              "\n");
+}
+#endif
