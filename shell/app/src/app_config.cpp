@@ -58,7 +58,8 @@ AppContext build_app_context(std::span<const EmbeddedFile> files) {
     // reads and writes files only through the application's own commands) and no process
     // commands of the shell plugin.
     c.grants.push_back({std::string(kMainWindowLabel),
-                        {"plugin:dialog|open", "plugin:dialog|save", "plugin:dialog|message", "plugin:shell|open"}});
+                        {"plugin:dialog|open", "plugin:dialog|save", "plugin:dialog|message",
+                         "plugin:shell|open"}});
 
     c.files = files;
     return c;
@@ -73,7 +74,8 @@ const WindowSettings* find_main_window(const AppContext& context) {
 
 bool is_granted(const AppContext& context, std::string_view window, std::string_view command) {
     for (const auto& g : context.grants) {
-        if (g.window == window && std::find(g.commands.begin(), g.commands.end(), command) != g.commands.end()) {
+        if (g.window == window &&
+            std::find(g.commands.begin(), g.commands.end(), command) != g.commands.end()) {
             return true;
         }
     }

@@ -1,7 +1,8 @@
 #include "velmora/config_thread.h"
 
-#include <exception>
 #include <pthread.h>
+
+#include <exception>
 
 #include "text.h"
 
@@ -18,9 +19,11 @@ void* run_job(void* arg) {
     try {
         job->result.context.emplace((*job->build)());
     } catch (const std::exception& e) {
-        job->result.error = std::string("building the application context failed during its creation: ") + e.what();
+        job->result.error =
+            std::string("building the application context failed during its creation: ") + e.what();
     } catch (...) {
-        job->result.error = "building the application context failed during its creation: unknown error";
+        job->result.error =
+            "building the application context failed during its creation: unknown error";
     }
     return nullptr;
 }
@@ -31,7 +34,8 @@ std::string thread_error(int rc) {
 
 }  // namespace
 
-ConfigBuild build_context_on_thread(const std::function<AppContext()>& build, std::size_t stack_size) {
+ConfigBuild build_context_on_thread(const std::function<AppContext()>& build,
+                                    std::size_t stack_size) {
     Job job{&build, {}};
     pthread_attr_t attr;
     if (int rc = pthread_attr_init(&attr); rc != 0) return {std::nullopt, thread_error(rc)};

@@ -1,16 +1,17 @@
 #include "velmora/embedded_files.h"
 
+#include <brotli/decode.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 
-#include <brotli/decode.h>
-
 namespace velmora {
 
 const EmbeddedFile* find_embedded(std::span<const EmbeddedFile> table, std::string_view key) {
-    const auto it = std::lower_bound(table.begin(), table.end(), key,
-                                     [](const EmbeddedFile& f, std::string_view k) { return f.key < k; });
+    const auto it =
+        std::lower_bound(table.begin(), table.end(), key,
+                         [](const EmbeddedFile& f, std::string_view k) { return f.key < k; });
     if (it == table.end() || it->key != key) return nullptr;
     return &*it;
 }
@@ -26,7 +27,8 @@ std::string decompress_embedded(const EmbeddedFile& file) {
     return out;
 }
 
-std::optional<std::string> embedded_bytes(std::span<const EmbeddedFile> table, std::string_view key) {
+std::optional<std::string> embedded_bytes(std::span<const EmbeddedFile> table,
+                                          std::string_view key) {
     const EmbeddedFile* f = find_embedded(table, key);
     if (f == nullptr) return std::nullopt;
     return decompress_embedded(*f);

@@ -44,7 +44,8 @@ int run_gtk_shell(AppContext& context, std::FILE* err) {
 
 }  // namespace
 
-CommandReply invoke_handler(const std::string& name, const std::string& args_json, const EventSink& emit) {
+CommandReply invoke_handler(const std::string& name, const std::string& args_json,
+                            const EventSink& emit) {
     PageEvents events(emit);
     moxilyn::CommandResult r = moxilyn::handle_command(name, args_json, events);
     if (r.status == moxilyn::CommandStatus::ok) return CommandReply::success(std::move(r.text));

@@ -23,7 +23,8 @@ constexpr std::array<PageReplacement, 3> kReplacements{{
      "    }\n"
      "    loadFileFromPath(filePath);",
      "    if (filePath.toLowerCase().endsWith('.ifc')) window.reader.openPath(filePath); "
-     "else window.qw3d.open(filePath).catch((e) => window.qw3d.log('error', e?.message ?? String(e)));"},
+     "else window.qw3d.open(filePath).catch((e) => window.qw3d.log('error', e?.message ?? "
+     "String(e)));"},
 }};
 
 void replace_all(std::string& text, std::string_view search, std::string_view replacement) {
@@ -44,7 +45,9 @@ void replace_all(std::string& text, std::string_view search, std::string_view re
 
 }  // namespace
 
-std::span<const PageReplacement> start_page_replacements() { return kReplacements; }
+std::span<const PageReplacement> start_page_replacements() {
+    return kReplacements;
+}
 
 bool is_start_page_uri(std::string_view uri) {
     // Cut fragment and query: neither is part of the path.
@@ -79,7 +82,8 @@ bool rewrite_index_body(std::string& body) {
 
 void rewrite_index_html(WebResponse& response) {
     if (!rewrite_index_body(response.body)) return;
-    std::erase_if(response.headers, [](const auto& h) { return app_text::iequals_ascii(h.first, "Content-Length"); });
+    std::erase_if(response.headers,
+                  [](const auto& h) { return app_text::iequals_ascii(h.first, "Content-Length"); });
 }
 
 void patch_index_response(std::string_view request_uri, WebResponse& response) {

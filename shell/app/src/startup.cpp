@@ -1,15 +1,16 @@
 #include "velmora/startup.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
-#include <stdexcept>
-#include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <system_error>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <system_error>
 
 #include "text.h"
 
@@ -69,7 +70,8 @@ std::optional<std::string> startup_output_path(const std::string& canonical_skp,
     const std::string_view stem = ext ? name.substr(0, name.size() - ext->size() - 1) : name;
     if (stem.empty() || !is_valid_utf8(stem)) return std::nullopt;
     const auto slash = canonical_skp.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : canonical_skp.substr(0, slash + 1);
+    const std::string folder =
+        slash == std::string::npos ? std::string() : canonical_skp.substr(0, slash + 1);
     return folder + std::string(stem) + ".qw3d-open-" + std::to_string(pid) + ".glb";
 }
 
@@ -82,7 +84,8 @@ std::string run_startup_conversion(const std::string& canonical_skp, const Start
     Fd err_read, err_write;
     {
         int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("start ductrel: " + os_error_text(errno));
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            throw std::runtime_error("start ductrel: " + os_error_text(errno));
         err_read.fd = fds[0];
         err_write.fd = fds[1];
     }
@@ -94,8 +97,13 @@ std::string run_startup_conversion(const std::string& canonical_skp, const Start
 
     std::string a_input = canonical_skp, a_output = *output;
     std::string a_tex = "--textures", a_batch = "--batch-threshold", a_two = "2";
-    char* argv[] = {const_cast<char*>(converter.c_str()), a_input.data(), a_output.data(),
-                    a_tex.data(), a_batch.data(), a_two.data(), nullptr};
+    char* argv[] = {const_cast<char*>(converter.c_str()),
+                    a_input.data(),
+                    a_output.data(),
+                    a_tex.data(),
+                    a_batch.data(),
+                    a_two.data(),
+                    nullptr};
     pid_t child = -1;
     const int rc = ::posix_spawn(&child, converter.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -139,8 +147,7 @@ StartupPlan plan_startup(const std::vector<std::string>& args, const StartupEnv&
     const std::string& argument = args[*index];
     const auto refuse = [&](const std::string& detail) {
         plan.exit_code = 1;
-        plan.message = "Không mở được mô hình " + utf8_lossy(argument) + ": " +
-                       detail + "\n";
+        plan.message = "Không mở được mô hình " + utf8_lossy(argument) + ": " + detail + "\n";
         return plan;
     };
     std::string canonical;
@@ -150,7 +157,8 @@ StartupPlan plan_startup(const std::vector<std::string>& args, const StartupEnv&
         return refuse(os_error_text(e.code().value()));
     }
     struct stat st {};
-    if (::stat(canonical.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return refuse(utf8_lossy(canonical));
+    if (::stat(canonical.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return refuse(utf8_lossy(canonical));
 
     const auto ext = path_extension(canonical);
     if (ext && iequals_ascii(*ext, "skp")) {

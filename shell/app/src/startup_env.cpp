@@ -1,6 +1,7 @@
-#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <stdexcept>
 
 #include "moxilyn/locate.h"
 #include "text.h"

@@ -7,7 +7,9 @@
 
 namespace velmora::app_text {
 
-inline char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+inline char lower_ascii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 inline bool iequals_ascii(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -17,7 +19,8 @@ inline bool iequals_ascii(std::string_view a, std::string_view b) {
     return true;
 }
 
-// An operating-system error as the viewer's messages show it: "No such file or directory (os error 2)".
+// An operating-system error as the viewer's messages show it: "No such file or directory (os error
+// 2)".
 inline std::string os_error_text(int err) {
     return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
 }

@@ -1,6 +1,6 @@
-#include "velmora/startup.h"
-
 #include <cstdint>
+
+#include "velmora/startup.h"
 
 namespace velmora {
 namespace {

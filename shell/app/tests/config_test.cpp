@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
-
 #include <pthread.h>
+
 #include <stdexcept>
 
 #include "velmora/app_config.h"
@@ -47,18 +47,20 @@ TEST(AppConfig, ApplicationAndPackageRecords) {
     EXPECT_EQ(c.app.semver, (velmora::SemVer{0, 2, 4}));
     EXPECT_FALSE(c.app.identifier.empty());
     EXPECT_EQ(c.package.name, "moxilyn");
-    EXPECT_EQ(c.package.description, "Quenwick GLB - SketchUp model viewer and SKP to glTF/GLB converter");
+    EXPECT_EQ(c.package.description,
+              "Quenwick GLB - SketchUp model viewer and SKP to glTF/GLB converter");
     EXPECT_EQ(c.default_icon.size(), 1024u);
 }
 
 TEST(AppConfig, TheGrantAdmitsOnlyTheDialogsAndOpeningLinks) {
     const AppContext c = build_app_context({});
-    for (const char* cmd : {"plugin:dialog|open", "plugin:dialog|save", "plugin:dialog|message", "plugin:shell|open"}) {
+    for (const char* cmd : {"plugin:dialog|open", "plugin:dialog|save", "plugin:dialog|message",
+                            "plugin:shell|open"}) {
         EXPECT_TRUE(velmora::is_granted(c, "main", cmd)) << cmd;
         EXPECT_FALSE(velmora::is_granted(c, "other", cmd)) << cmd;
     }
-    for (const char* cmd : {"plugin:shell|execute", "plugin:shell|spawn", "plugin:fs|mkdir", "plugin:fs|read_file",
-                            "plugin:fs|write_file", "plugin:dialog|ask"}) {
+    for (const char* cmd : {"plugin:shell|execute", "plugin:shell|spawn", "plugin:fs|mkdir",
+                            "plugin:fs|read_file", "plugin:fs|write_file", "plugin:dialog|ask"}) {
         EXPECT_FALSE(velmora::is_granted(c, "main", cmd)) << cmd;
     }
 }
@@ -78,7 +80,8 @@ TEST(ConfigThread, TheBuilderRunsOnAnEightMebibyteStack) {
 }
 
 TEST(ConfigThread, ABuilderFailureIsReportedNotThrown) {
-    const auto built = velmora::build_context_on_thread([]() -> AppContext { throw std::runtime_error("boom"); });
+    const auto built =
+        velmora::build_context_on_thread([]() -> AppContext { throw std::runtime_error("boom"); });
     EXPECT_FALSE(built.context);
     EXPECT_EQ(built.error, "building the application context failed during its creation: boom");
 }

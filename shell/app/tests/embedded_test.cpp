@@ -31,8 +31,9 @@ TEST(EmbeddedTable, KeysAreSortedAndEveryFileDecompressesToItsSource) {
     expect_sorted_unique(table);
     const std::string dir = FIXTURE_PAGE_DIR;
     const std::pair<const char*, const char*> files[] = {
-        {"/index.html", "/index.html"}, {"/app.js", "/app.js"},       {"/about.html", "/about.html"},
-        {"/sub/index.html", "/sub/index.html"}, {"/empty.txt", "/empty.txt"},
+        {"/index.html", "/index.html"}, {"/app.js", "/app.js"},
+        {"/about.html", "/about.html"}, {"/sub/index.html", "/sub/index.html"},
+        {"/empty.txt", "/empty.txt"},
     };
     ASSERT_EQ(table.size(), std::size(files));
     for (const auto& [key, file] : files) {
@@ -44,7 +45,8 @@ TEST(EmbeddedTable, KeysAreSortedAndEveryFileDecompressesToItsSource) {
 
 TEST(EmbeddedTable, OnlyExactKeysAreFound) {
     const auto table = velmora::fixture_page_files();
-    for (const char* key : {"index.html", "/INDEX.HTML", "/about", "/sub", "/sub/", "", "/", "/zzz"}) {
+    for (const char* key :
+         {"index.html", "/INDEX.HTML", "/about", "/sub", "/sub/", "", "/", "/zzz"}) {
         EXPECT_EQ(embedded_bytes(table, key), std::nullopt) << key;
         EXPECT_EQ(velmora::find_embedded(table, key), nullptr) << key;
     }
@@ -54,7 +56,8 @@ TEST(EmbeddedTable, OnlyExactKeysAreFound) {
 TEST(EmbeddedTable, FilesAreStoredCompressed) {
     const auto* f = velmora::find_embedded(velmora::fixture_page_files(), "/index.html");
     ASSERT_NE(f, nullptr);
-    EXPECT_NE(std::string(reinterpret_cast<const char*>(f->data), f->size), read(std::string(FIXTURE_PAGE_DIR) + "/index.html"));
+    EXPECT_NE(std::string(reinterpret_cast<const char*>(f->data), f->size),
+              read(std::string(FIXTURE_PAGE_DIR) + "/index.html"));
 }
 
 TEST(EmbeddedTable, ADamagedStreamThrowsInsteadOfServingGarbage) {
@@ -73,5 +76,6 @@ TEST(EmbeddedTable, TheProgramsTableCarriesTheStartPageAndTheAutomationCore) {
     const std::string root = PROJECT_SOURCE_DIR;
     EXPECT_EQ(embedded_bytes(table, "/index.html"), read(root + "/viewer/index.html"));
     EXPECT_EQ(embedded_bytes(table, "/qw3d-api.js"), read(root + "/viewer/automation/qw3d-api.js"));
-    for (const auto& f : table) EXPECT_EQ(velmora::decompress_embedded(f).size(), f.raw_size) << f.key;
+    for (const auto& f : table)
+        EXPECT_EQ(velmora::decompress_embedded(f).size(), f.raw_size) << f.key;
 }

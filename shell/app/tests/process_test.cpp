@@ -1,8 +1,7 @@
 // The real moxilyn program started as a child without a display: every path that ends before
 // the window must end with its code and its exact standard-error text.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -28,13 +27,14 @@ struct ChildRun {
 };
 
 // Runs moxilyn with `args` in an environment without a display, plus `env`.
-ChildRun run_moxilyn(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) {
+ChildRun run_moxilyn(const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& env = {}) {
     std::vector<std::string> envs;
     for (char** e = environ; *e; ++e) {
         const std::string kv = *e;
         const std::string name = kv.substr(0, kv.find('='));
-        if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "MOXILYN_DUCTREL" || name == "MOXV_OPEN" ||
-            name.rfind("FAKE_DUCTREL_", 0) == 0 || env.count(name)) {
+        if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "MOXILYN_DUCTREL" ||
+            name == "MOXV_OPEN" || name.rfind("FAKE_DUCTREL_", 0) == 0 || env.count(name)) {
             continue;
         }
         envs.push_back(kv);
@@ -62,7 +62,8 @@ ChildRun run_moxilyn(const std::vector<std::string>& args, const std::map<std::s
     ::close(fds[1]);
     if (rc != 0) throw std::runtime_error("spawn moxilyn");
     char buf[4096];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) run.err.append(buf, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+        run.err.append(buf, static_cast<std::size_t>(n));
     ::close(fds[0]);
     int status = 0;
     ::waitpid(run.pid, &status, 0);
@@ -70,7 +71,9 @@ ChildRun run_moxilyn(const std::vector<std::string>& args, const std::map<std::s
     return run;
 }
 
-void touch(const fs::path& p) { std::ofstream(p, std::ios::binary) << "glTF"; }
+void touch(const fs::path& p) {
+    std::ofstream(p, std::ios::binary) << "glTF";
+}
 
 const std::string kNoDisplay = "the application cannot run: ";
 
@@ -79,7 +82,9 @@ const std::string kNoDisplay = "the application cannot run: ";
 TEST(MoxilynProcess, AMissingModelEndsWithCode1AndItsMessage) {
     const ChildRun r = run_moxilyn({"/nowhere/missing.glb"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "Không mở được mô hình /nowhere/missing.glb: No such file or directory (os error 2)\n");
+    EXPECT_EQ(
+        r.err,
+        "Không mở được mô hình /nowhere/missing.glb: No such file or directory (os error 2)\n");
 }
 
 TEST(MoxilynProcess, AFolderNamedSkpEndsWithCode1AndItsCanonicalPath) {
@@ -100,18 +105,22 @@ TEST(MoxilynProcess, HeadlessElevationIsNotAvailableYet) {
 TEST(MoxilynProcess, AFailingConverterEndsWithCode1AndItsWholeStandardError) {
     TempDir dir;
     touch(dir.path / "house.skp");
-    const ChildRun r = run_moxilyn({(dir.path / "house.skp").string()},
-                              {{"MOXILYN_DUCTREL", FAKE_DUCTREL_PATH},
-                               {"FAKE_DUCTREL_EXIT", "1"},
-                               {"FAKE_DUCTREL_STDERR", "error: bad header | stage=header\n  second line"}});
+    const ChildRun r =
+        run_moxilyn({(dir.path / "house.skp").string()},
+                    {{"MOXILYN_DUCTREL", FAKE_DUCTREL_PATH},
+                     {"FAKE_DUCTREL_EXIT", "1"},
+                     {"FAKE_DUCTREL_STDERR", "error: bad header | stage=header\n  second line"}});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "Không mở được SketchUp: ductrel failed: error: bad header | stage=header\n  second line\n");
+    EXPECT_EQ(r.err,
+              "Không mở được SketchUp: ductrel failed: error: bad header | stage=header\n  second "
+              "line\n");
 }
 
 TEST(MoxilynProcess, AConverterThatCannotStartEndsWithCode1) {
     TempDir dir;
     touch(dir.path / "house.skp");
-    const ChildRun r = run_moxilyn({(dir.path / "house.skp").string()}, {{"MOXILYN_DUCTREL", dir.path.string()}});
+    const ChildRun r =
+        run_moxilyn({(dir.path / "house.skp").string()}, {{"MOXILYN_DUCTREL", dir.path.string()}});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "Không mở được SketchUp: start ductrel: Permission denied (os error 13)\n");
 }
@@ -120,7 +129,8 @@ TEST(MoxilynProcess, TheFirstModelArgumentIsUsedAndTheRestIgnored) {
     TempDir dir;
     touch(dir.path / "MODEL.GLB");
     // other.skp does not exist: it would end with code 1 if it were looked at.
-    ChildRun r = run_moxilyn({"notes.txt", (dir.path / "MODEL.GLB").string(), (dir.path / "other.skp").string()});
+    ChildRun r = run_moxilyn(
+        {"notes.txt", (dir.path / "MODEL.GLB").string(), (dir.path / "other.skp").string()});
     EXPECT_EQ(r.code, 101);
     EXPECT_EQ(r.err.rfind(kNoDisplay, 0), 0u) << r.err;
     // "--mat-dung" after the model has no meaning.
@@ -133,12 +143,13 @@ TEST(MoxilynProcess, ASkpIsConvertedBesideItselfBeforeAnyWindow) {
     TempDir dir;
     touch(dir.path / "house.skp");
     const ChildRun r = run_moxilyn({(dir.path / "house.skp").string()},
-                              {{"MOXILYN_DUCTREL", FAKE_DUCTREL_PATH},
-                               {"FAKE_DUCTREL_ARGS", (dir.path / "args.txt").string()}});
+                                   {{"MOXILYN_DUCTREL", FAKE_DUCTREL_PATH},
+                                    {"FAKE_DUCTREL_ARGS", (dir.path / "args.txt").string()}});
     // Converted, then the window cannot open here.
     EXPECT_EQ(r.code, 101);
     EXPECT_EQ(r.err.rfind(kNoDisplay, 0), 0u) << r.err;
-    EXPECT_TRUE(fs::is_regular_file(dir.path / ("house.qw3d-open-" + std::to_string(r.pid) + ".glb")));
+    EXPECT_TRUE(
+        fs::is_regular_file(dir.path / ("house.qw3d-open-" + std::to_string(r.pid) + ".glb")));
 }
 
 TEST(MoxilynProcess, WithoutADisplayTheShellCannotRun) {
@@ -153,10 +164,12 @@ TEST(MoxilynProcess, WithoutADisplayTheShellCannotRun) {
 TEST(MoxilynProcess, TheRealConverterTurnsTheSampleIntoAGlbBeforeAnyWindow) {
     TempDir dir;
     fs::copy_file(std::string(PROJECT_SOURCE_DIR) + "/samples/house.skp", dir.path / "house.skp");
-    const ChildRun r = run_moxilyn({(dir.path / "house.skp").string()}, {{"MOXILYN_DUCTREL", DUCTREL_PATH}});
+    const ChildRun r =
+        run_moxilyn({(dir.path / "house.skp").string()}, {{"MOXILYN_DUCTREL", DUCTREL_PATH}});
     EXPECT_EQ(r.code, 101);
     EXPECT_EQ(r.err.rfind(kNoDisplay, 0), 0u) << r.err;
-    std::ifstream glb(dir.path / ("house.qw3d-open-" + std::to_string(r.pid) + ".glb"), std::ios::binary);
+    std::ifstream glb(dir.path / ("house.qw3d-open-" + std::to_string(r.pid) + ".glb"),
+                      std::ios::binary);
     char magic[4] = {};
     glb.read(magic, 4);
     EXPECT_EQ(std::string(magic, 4), "glTF");

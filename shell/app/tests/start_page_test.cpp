@@ -1,11 +1,11 @@
+#include "velmora/start_page.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
-
-#include "velmora/start_page.h"
 
 using velmora::WebResponse;
 
@@ -22,23 +22,27 @@ const std::string kRefusal =
 
 // A page with the three statements, the refusal block twice, and a second module script.
 std::string page() {
-    return "<!doctype html><script>var plain = 1;</script>\n<script type=\"module\">\n" + kListen + "\n" + kInvoke +
-           "\nfunction a(filePath) {\n" + kRefusal + "\n}\nfunction b(filePath) {\n" + kRefusal +
+    return "<!doctype html><script>var plain = 1;</script>\n<script type=\"module\">\n" + kListen +
+           "\n" + kInvoke + "\nfunction a(filePath) {\n" + kRefusal +
+           "\n}\nfunction b(filePath) {\n" + kRefusal +
            "\n}\n</script>\n<script type=\"module\">second();</script>\n";
 }
 
 WebResponse response(std::string body) {
     WebResponse r;
     r.status = 200;
-    r.headers = {{"Content-Type", "text/html"}, {"Content-Length", std::to_string(body.size())},
-                 {"Content-Security-Policy", "default-src 'self'"}, {"content-length", "1"}};
+    r.headers = {{"Content-Type", "text/html"},
+                 {"Content-Length", std::to_string(body.size())},
+                 {"Content-Security-Policy", "default-src 'self'"},
+                 {"content-length", "1"}};
     r.body = std::move(body);
     return r;
 }
 
 std::size_t count(const std::string& text, const std::string& what) {
     std::size_t n = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++n;
     return n;
 }
 
@@ -47,7 +51,7 @@ std::size_t count(const std::string& text, const std::string& what) {
 TEST(StartPageUri, OnlyTheRootAndIndexHtmlPathsAreTheStartPage) {
     const std::pair<const char*, bool> cases[] = {
         {"moxilyn://localhost/", true},
-        {"moxilyn://localhost", true},             // an empty path counts as "/"
+        {"moxilyn://localhost", true},  // an empty path counts as "/"
         {"moxilyn://localhost?x=1", true},
         {"moxilyn://localhost/index.html", true},
         {"moxilyn://localhost/index.html?v=2", true},
@@ -60,9 +64,10 @@ TEST(StartPageUri, OnlyTheRootAndIndexHtmlPathsAreTheStartPage) {
         {"moxilyn://localhost/xindex.html", false},
         {"moxilyn://localhost/about?p=/index.html", false},
         {"index.html", false},
-        {"", false},                               // neither scheme nor path
+        {"", false},  // neither scheme nor path
     };
-    for (const auto& [uri, expected] : cases) EXPECT_EQ(velmora::is_start_page_uri(uri), expected) << uri;
+    for (const auto& [uri, expected] : cases)
+        EXPECT_EQ(velmora::is_start_page_uri(uri), expected) << uri;
 }
 
 TEST(StartPageRewrite, TheSearchTextsHaveTheirShippedLengths) {
@@ -72,7 +77,8 @@ TEST(StartPageRewrite, TheSearchTextsHaveTheirShippedLengths) {
     EXPECT_EQ(table[1].search, kInvoke);
     EXPECT_EQ(table[2].search, kRefusal);
     EXPECT_EQ(table[2].search.size(), 173u);
-    EXPECT_EQ(table[1].replacement, "const nativeInvoke = captureNativeLogs(window.__MOXILYN_BRIDGE__?.invoke);");
+    EXPECT_EQ(table[1].replacement,
+              "const nativeInvoke = captureNativeLogs(window.__MOXILYN_BRIDGE__?.invoke);");
     EXPECT_EQ(table[0].replacement, "const nativeListen = window.__MOXILYN__?.event?.listen;");
     EXPECT_EQ(table[2].replacement.rfind("    ", 0), 0u);
 }
@@ -97,7 +103,8 @@ TEST(StartPageRewrite, AllThreeReplacementsAndTheModuleBeforeTheFirstModulesClos
     // Exactly the module's length longer than the replaced text.
     std::string replaced = page();
     for (const auto& rep : table) {
-        for (auto p = replaced.find(rep.search); p != std::string::npos; p = replaced.find(rep.search, p + rep.replacement.size())) {
+        for (auto p = replaced.find(rep.search); p != std::string::npos;
+             p = replaced.find(rep.search, p + rep.replacement.size())) {
             replaced.replace(p, rep.search.size(), rep.replacement);
         }
     }
@@ -138,7 +145,8 @@ TEST(StartPageRewrite, AMissingSearchTextStillGetsTheOthersAndTheModule) {
 }
 
 TEST(StartPageRewrite, OtherResponsesPassUnchanged) {
-    for (const char* uri : {"moxilyn://localhost/reader.js", "moxilyn://localhost/INDEX.HTML", "moxilyn://localhost/index.htm"}) {
+    for (const char* uri : {"moxilyn://localhost/reader.js", "moxilyn://localhost/INDEX.HTML",
+                            "moxilyn://localhost/index.htm"}) {
         WebResponse r = response(page());
         velmora::patch_index_response(uri, r);
         EXPECT_EQ(r.body, page()) << uri;
@@ -162,7 +170,8 @@ TEST(AutomationModule, StartsAndEndsWithALineFeedAndImportsTheCore) {
     ASSERT_GT(m.size(), 2u);
     EXPECT_EQ(m.front(), '\n');
     EXPECT_EQ(m.back(), '\n');
-    EXPECT_NE(m.find("import { installQw3dApi, captureNativeLogs } from \"./qw3d-api.js\";"), std::string_view::npos);
+    EXPECT_NE(m.find("import { installQw3dApi, captureNativeLogs } from \"./qw3d-api.js\";"),
+              std::string_view::npos);
     EXPECT_NE(m.find("window.qw3d = installQw3dApi("), std::string_view::npos);
     EXPECT_EQ(m.find("</script>"), std::string_view::npos);  // would end the core module early
 }
@@ -188,9 +197,11 @@ const window = {
   },
 };
 function captureNativeLogs(f) { return 'wrapped ' + f; }
-)JS" + std::string(table[0].replacement) + "\n" + std::string(table[1].replacement) + R"JS(
+)JS" + std::string(table[0].replacement) +
+                               "\n" + std::string(table[1].replacement) + R"JS(
 function drop(filePath) {
-)JS" + std::string(table[2].replacement) + R"JS(
+)JS" + std::string(table[2].replacement) +
+                               R"JS(
 }
 for (const p of ['model.ifc', 'MODEL.IFC', 'model.glb', 'house.SKP', 'model.gltf']) drop(p);
 setTimeout(() => console.log(JSON.stringify({ nativeListen, nativeInvoke, calls })), 20);
@@ -206,10 +217,11 @@ setTimeout(() => console.log(JSON.stringify({ nativeListen, nativeInvoke, calls 
     char buf[4096];
     for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) got.append(buf, n);
     EXPECT_EQ(::pclose(p), 0) << got;
-    EXPECT_EQ(got,
-              R"({"nativeListen":"listen-fn","nativeInvoke":"wrapped invoke-fn","calls":[)"
-              R"(["openPath","model.ifc"],["openPath","MODEL.IFC"],["open","model.glb"],["open","house.SKP"],)"
-              R"(["open","model.gltf"],["log","error","open(path) supports .glb or .skp files"]]})"
-              "\n");
+    EXPECT_EQ(
+        got,
+        R"({"nativeListen":"listen-fn","nativeInvoke":"wrapped invoke-fn","calls":[)"
+        R"(["openPath","model.ifc"],["openPath","MODEL.IFC"],["open","model.glb"],["open","house.SKP"],)"
+        R"(["open","model.gltf"],["log","error","open(path) supports .glb or .skp files"]]})"
+        "\n");
 }
 #endif

@@ -1,3 +1,5 @@
+#include "velmora/startup.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "temp_dir.h"
-#include "velmora/startup.h"
 
 namespace fs = std::filesystem;
 using velmora::find_model_argument;
@@ -20,7 +21,8 @@ namespace {
 StartupEnv fake_env(const std::string& converter, pid_t pid = 4312) {
     StartupEnv env;
     env.locate_converter = [converter] {
-        if (converter.empty()) throw std::runtime_error("ductrel not found. Tried: /a/ductrel, /b/ductrel");
+        if (converter.empty())
+            throw std::runtime_error("ductrel not found. Tried: /a/ductrel, /b/ductrel");
         return converter;
     };
     env.ensure_new_glb_output = velmora::startup_output_refusal;
@@ -45,10 +47,18 @@ TEST(PathExtension, FollowsTheLastComponentsFinalDot) {
         std::optional<std::string_view> ext;
     };
     const Case cases[] = {
-        {"house.skp", "skp"},         {"dir.v2/house", std::nullopt}, {".skp", std::nullopt},
-        {"a/.glb", std::nullopt},     {"x.", ""},                     {"a.b.GLB", "GLB"},
-        {"folder.glb/", "glb"},       {"", std::nullopt},             {"..", std::nullopt},
-        {"/abs/p/m.Skp", "Skp"},      {"noext", std::nullopt},        {"..glb", "glb"},
+        {"house.skp", "skp"},
+        {"dir.v2/house", std::nullopt},
+        {".skp", std::nullopt},
+        {"a/.glb", std::nullopt},
+        {"x.", ""},
+        {"a.b.GLB", "GLB"},
+        {"folder.glb/", "glb"},
+        {"", std::nullopt},
+        {"..", std::nullopt},
+        {"/abs/p/m.Skp", "Skp"},
+        {"noext", std::nullopt},
+        {"..glb", "glb"},
     };
     for (const auto& c : cases) EXPECT_EQ(path_extension(c.path), c.ext) << c.path;
 }
@@ -72,9 +82,13 @@ TEST(StartupOutput, IsStemQw3dOpenPidGlbBesideTheModel) {
 
 TEST(Utf8, InvalidSequencesAreReplacedOneMaximalPartEach) {
     EXPECT_EQ(velmora::utf8_lossy("ok \xc3\xa9"), "ok \xc3\xa9");
-    EXPECT_EQ(velmora::utf8_lossy("a\xff" "b"), "a\xef\xbf\xbd" "b");
-    EXPECT_EQ(velmora::utf8_lossy("\xe2\x82"), "\xef\xbf\xbd");             // truncated 3-byte form
-    EXPECT_EQ(velmora::utf8_lossy("\xed\xa0\x80"), "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");  // surrogate
+    EXPECT_EQ(velmora::utf8_lossy("a\xff"
+                                  "b"),
+              "a\xef\xbf\xbd"
+              "b");
+    EXPECT_EQ(velmora::utf8_lossy("\xe2\x82"), "\xef\xbf\xbd");  // truncated 3-byte form
+    EXPECT_EQ(velmora::utf8_lossy("\xed\xa0\x80"),
+              "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");                       // surrogate
     EXPECT_EQ(velmora::utf8_lossy("\xc0\xaf"), "\xef\xbf\xbd\xef\xbf\xbd");  // overlong
     EXPECT_TRUE(velmora::is_valid_utf8("Mặt đứng"));
     EXPECT_FALSE(velmora::is_valid_utf8("\xf4\x90\x80\x80"));
@@ -101,17 +115,20 @@ TEST(PlanStartup, UnusableModelArgumentsEndWithCode1AndTheDetail) {
     const std::string missing = (dir.path / "gone.glb").string();
     auto plan = plan_startup({missing}, fake_env(""));
     EXPECT_EQ(plan.exit_code, 1);
-    EXPECT_EQ(plan.message, "Không mở được mô hình " + missing + ": No such file or directory (os error 2)\n");
+    EXPECT_EQ(plan.message,
+              "Không mở được mô hình " + missing + ": No such file or directory (os error 2)\n");
 
     const std::string folder = (dir.path / "x.skp").string();
     plan = plan_startup({folder}, fake_env(""));
     EXPECT_EQ(plan.exit_code, 1);
-    EXPECT_EQ(plan.message, "Không mở được mô hình " + folder + ": " + fs::canonical(folder).string() + "\n");
+    EXPECT_EQ(plan.message,
+              "Không mở được mô hình " + folder + ": " + fs::canonical(folder).string() + "\n");
 
     // The argument is shown as text, invalid parts replaced.
     plan = plan_startup({(dir.path / "\xff.glb").string()}, fake_env(""));
     EXPECT_EQ(plan.exit_code, 1);
-    EXPECT_NE(plan.message.find("\xef\xbf\xbd.glb: No such file"), std::string::npos) << plan.message;
+    EXPECT_NE(plan.message.find("\xef\xbf\xbd.glb: No such file"), std::string::npos)
+        << plan.message;
 }
 
 TEST(PlanStartup, AGlbOpensAtItsCanonicalPath) {
@@ -119,9 +136,10 @@ TEST(PlanStartup, AGlbOpensAtItsCanonicalPath) {
     touch(dir.path / "MODEL.GLB");
     fs::create_directory(dir.path / "sub");
     fs::create_symlink(dir.path / "MODEL.GLB", dir.path / "sub" / "link.glb");
-    const auto plan = plan_startup({"notes.txt", (dir.path / "sub" / ".." / "sub" / "link.glb").string(),
-                                    (dir.path / "missing.skp").string()},
-                                   fake_env(""));
+    const auto plan =
+        plan_startup({"notes.txt", (dir.path / "sub" / ".." / "sub" / "link.glb").string(),
+                      (dir.path / "missing.skp").string()},
+                     fake_env(""));
     EXPECT_FALSE(plan.exit_code) << plan.message;
     EXPECT_EQ(plan.open_path, fs::canonical(dir.path / "MODEL.GLB").string());
 }
@@ -132,7 +150,8 @@ TEST(PlanStartup, ASkpIsConvertedWithTheFixedArgumentList) {
     const fs::path args_file = dir.path / "args.txt";
     ScopedEnv args("FAKE_DUCTREL_ARGS", args_file.string());
     ScopedEnv code("FAKE_DUCTREL_EXIT", "0");
-    const auto plan = plan_startup({(dir.path / "house.skp").string()}, fake_env(FAKE_DUCTREL_PATH, 4312));
+    const auto plan =
+        plan_startup({(dir.path / "house.skp").string()}, fake_env(FAKE_DUCTREL_PATH, 4312));
     ASSERT_FALSE(plan.exit_code) << plan.message;
     const std::string input = fs::canonical(dir.path / "house.skp").string();
     const std::string output = fs::canonical(dir.path).string() + "/house.qw3d-open-4312.glb";
@@ -156,14 +175,16 @@ TEST(PlanStartup, ConversionFailuresEndWithCode1AndTheirTexts) {
         ScopedEnv code("FAKE_DUCTREL_EXIT", "1");
         plan = plan_startup({skp}, fake_env(FAKE_DUCTREL_PATH));
         EXPECT_EQ(plan.exit_code, 1);
-        EXPECT_EQ(plan.message, prefix + "ductrel failed: bad header\r\n at offset 12 \xef\xbf\xbd\n\n");
+        EXPECT_EQ(plan.message,
+                  prefix + "ductrel failed: bad header\r\n at offset 12 \xef\xbf\xbd\n\n");
     }
 
     plan = plan_startup({skp}, fake_env(dir.path.string()));
     EXPECT_EQ(plan.exit_code, 1);
     EXPECT_EQ(plan.message, prefix + "start ductrel: Permission denied (os error 13)\n");
 
-    // An output left by an earlier run with the same process id stops the start; another id goes on.
+    // An output left by an earlier run with the same process id stops the start; another id goes
+    // on.
     const std::string stale = fs::canonical(dir.path).string() + "/house.qw3d-open-4312.glb";
     touch(stale);
     plan = plan_startup({skp}, fake_env(FAKE_DUCTREL_PATH, 4312));
@@ -190,7 +211,8 @@ TEST(OutputRule, OnlyANewPathEndingInGlbPasses) {
     EXPECT_EQ(velmora::startup_output_refusal(d + "/new.glb"), std::nullopt);
     EXPECT_EQ(velmora::startup_output_refusal(d + "/NEW.GLB"), std::nullopt);
     for (const char* name : {"/there.glb", "/folder.glb", "/x.gltf", "/x.glb2", "/.glb", "/glb"}) {
-        EXPECT_EQ(velmora::startup_output_refusal(d + name), "conversion output must be a new .glb file: " + d + name)
+        EXPECT_EQ(velmora::startup_output_refusal(d + name),
+                  "conversion output must be a new .glb file: " + d + name)
             << name;
     }
 }

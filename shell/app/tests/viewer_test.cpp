@@ -1,3 +1,5 @@
+#include "velmora/viewer.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,7 +9,6 @@
 #include <string>
 
 #include "temp_dir.h"
-#include "velmora/viewer.h"
 
 namespace fs = std::filesystem;
 
@@ -71,7 +72,8 @@ TEST(StartViewer, CommandLineFailuresEndBeforeTheConfiguration) {
     Recorder rec;
     ErrFile err;
     EXPECT_EQ(velmora::start_viewer({"/nowhere/m.skp"}, stages(rec), err.f), 1);
-    EXPECT_EQ(err.text(), "Không mở được mô hình /nowhere/m.skp: No such file or directory (os error 2)\n");
+    EXPECT_EQ(err.text(),
+              "Không mở được mô hình /nowhere/m.skp: No such file or directory (os error 2)\n");
     EXPECT_EQ(rec.shell_runs, 0);
 }
 
@@ -81,7 +83,8 @@ TEST(StartViewer, ABuilderFailureEndsWith101AndOneLine) {
     auto s = stages(rec);
     s.build_context = []() -> velmora::AppContext { throw std::runtime_error("out of memory"); };
     EXPECT_EQ(velmora::start_viewer({}, s, err.f), 101);
-    EXPECT_EQ(err.text(), "building the application context failed during its creation: out of memory\n");
+    EXPECT_EQ(err.text(),
+              "building the application context failed during its creation: out of memory\n");
     EXPECT_EQ(rec.shell_runs, 0);
 }
 
@@ -125,8 +128,10 @@ TEST(AppIcons, SevenSquarePngsFrom16To256) {
         EXPECT_EQ(png.substr(0, 8), std::string_view("\x89PNG\r\n\x1a\n", 8));
         EXPECT_EQ(png.substr(12, 4), "IHDR");
         const auto be32 = [&](std::size_t at) {
-            return (unsigned(static_cast<unsigned char>(png[at])) << 24) | (unsigned(static_cast<unsigned char>(png[at + 1])) << 16) |
-                   (unsigned(static_cast<unsigned char>(png[at + 2])) << 8) | unsigned(static_cast<unsigned char>(png[at + 3]));
+            return (unsigned(static_cast<unsigned char>(png[at])) << 24) |
+                   (unsigned(static_cast<unsigned char>(png[at + 1])) << 16) |
+                   (unsigned(static_cast<unsigned char>(png[at + 2])) << 8) |
+                   unsigned(static_cast<unsigned char>(png[at + 3]));
         };
         EXPECT_EQ(be32(16), sizes[i]);
         EXPECT_EQ(be32(20), sizes[i]);
@@ -140,8 +145,9 @@ TEST(DesktopEntry, NamesTheProgramItsIconAndBothModelTypes) {
     std::string line, text;
     while (std::getline(in, line)) text += line + "\n";
     EXPECT_EQ(text.rfind("[Desktop Entry]\n", 0), 0u);
-    for (const char* want : {"\nType=Application\n", "\nName=Quenwick 3D\n", "\nExec=moxilyn %f\n", "\nIcon=moxilyn\n",
-                             "\nMimeType=application/vnd.sketchup.skp;model/gltf-binary;\n"}) {
+    for (const char* want :
+         {"\nType=Application\n", "\nName=Quenwick 3D\n", "\nExec=moxilyn %f\n", "\nIcon=moxilyn\n",
+          "\nMimeType=application/vnd.sketchup.skp;model/gltf-binary;\n"}) {
         EXPECT_NE(text.find(want), std::string::npos) << want;
     }
     std::ifstream mime(std::string(PROJECT_SOURCE_DIR) + "/shell/app/moxilyn-mime.xml");

@@ -26,7 +26,9 @@ std::string utf8_property(Display* d, Window w, Atom prop, Atom type) {
     unsigned long n, after;
     unsigned char* data = nullptr;
     std::string out;
-    if (XGetWindowProperty(d, w, prop, 0, 4096, False, type, &actual, &format, &n, &after, &data) == Success && data) {
+    if (XGetWindowProperty(d, w, prop, 0, 4096, False, type, &actual, &format, &n, &after, &data) ==
+            Success &&
+        data) {
         out.assign(reinterpret_cast<char*>(data), n);
     }
     if (data) XFree(data);
@@ -90,19 +92,22 @@ int main(int argc, char** argv) {
     }
     XWindowAttributes a;
     XGetWindowAttributes(d, found, &a);
-    std::printf("title=%s\nsize=%dx%d\n", utf8_property(d, found, net_wm_name, utf8).c_str(), a.width, a.height);
+    std::printf("title=%s\nsize=%dx%d\n", utf8_property(d, found, net_wm_name, utf8).c_str(),
+                a.width, a.height);
 
     std::string icons;
     Atom actual;
     int format;
     unsigned long n = 0, after;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, found, net_wm_icon, 0, 1L << 24, False, XA_CARDINAL, &actual, &format, &n, &after,
-                           &data) == Success && data && format == 32) {
+    if (XGetWindowProperty(d, found, net_wm_icon, 0, 1L << 24, False, XA_CARDINAL, &actual, &format,
+                           &n, &after, &data) == Success &&
+        data && format == 32) {
         // 32-bit properties come back as longs: width, height, then width*height pixels.
         const long* v = reinterpret_cast<const long*>(data);
         for (unsigned long i = 0; i + 2 <= n;) {
-            const unsigned long w = static_cast<unsigned long>(v[i]), h = static_cast<unsigned long>(v[i + 1]);
+            const unsigned long w = static_cast<unsigned long>(v[i]),
+                                h = static_cast<unsigned long>(v[i + 1]);
             if (!icons.empty()) icons += ",";
             icons += std::to_string(w) + "x" + std::to_string(h);
             i += 2 + w * h;
@@ -112,7 +117,8 @@ int main(int argc, char** argv) {
     std::printf("icons=%s\n", icons.c_str());
     XClassHint hint{};
     if (XGetClassHint(d, found, &hint)) {
-        std::printf("class=%s,%s\n", hint.res_name ? hint.res_name : "", hint.res_class ? hint.res_class : "");
+        std::printf("class=%s,%s\n", hint.res_name ? hint.res_name : "",
+                    hint.res_class ? hint.res_class : "");
         if (hint.res_name) XFree(hint.res_name);
         if (hint.res_class) XFree(hint.res_class);
     }

@@ -4,6 +4,8 @@
 //   make_icons OUT_DIR SIZE...     writes OUT_DIR/moxilyn-SIZE.png
 //
 // Drawn in code, so the icons need no image tools and no binary files in the repository.
+#include <zlib.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -14,8 +16,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <zlib.h>
 
 namespace {
 
@@ -45,14 +45,17 @@ bool inside(const std::array<P, 4>& q, P p) {
 Rgba shade(P p) {
     // Rounded tile: corner radius 0.2.
     const double r = 0.2, lo = 0.04, hi = 0.96;
-    const double cx = std::min(std::max(p.x, lo + r), hi - r), cy = std::min(std::max(p.y, lo + r), hi - r);
+    const double cx = std::min(std::max(p.x, lo + r), hi - r),
+                 cy = std::min(std::max(p.y, lo + r), hi - r);
     if (std::hypot(p.x - cx, p.y - cy) > r) return {0, 0, 0, 0};
     Rgba tile{0.09 + 0.10 * (1 - p.y), 0.33 + 0.15 * (1 - p.y), 0.55 + 0.2 * (1 - p.y), 1};
     // Isometric cube centred on the tile.
     const double s = 0.30;
     const P c{0.5, 0.52};
-    const P top{c.x, c.y - s}, lt{c.x - s * 0.866, c.y - s * 0.5}, rt{c.x + s * 0.866, c.y - s * 0.5};
-    const P lb{c.x - s * 0.866, c.y + s * 0.5}, rb{c.x + s * 0.866, c.y + s * 0.5}, bot{c.x, c.y + s};
+    const P top{c.x, c.y - s}, lt{c.x - s * 0.866, c.y - s * 0.5},
+        rt{c.x + s * 0.866, c.y - s * 0.5};
+    const P lb{c.x - s * 0.866, c.y + s * 0.5}, rb{c.x + s * 0.866, c.y + s * 0.5},
+        bot{c.x, c.y + s};
     if (inside({top, rt, c, lt}, p)) return {0.97, 0.98, 1.0, 1};
     if (inside({lt, c, bot, lb}, p)) return {0.78, 0.86, 0.93, 1};
     if (inside({c, rt, rb, bot}, p)) return {0.55, 0.69, 0.82, 1};
@@ -67,7 +70,8 @@ std::vector<std::uint8_t> render(int size) {
             Rgba acc{0, 0, 0, 0};
             for (int j = 0; j < ss; ++j) {
                 for (int i = 0; i < ss; ++i) {
-                    const Rgba c = shade({(x + (i + 0.5) / ss) / size, (y + (j + 0.5) / ss) / size});
+                    const Rgba c =
+                        shade({(x + (i + 0.5) / ss) / size, (y + (j + 0.5) / ss) / size});
                     acc.r += c.r * c.a;
                     acc.g += c.g * c.a;
                     acc.b += c.b * c.a;
@@ -76,7 +80,9 @@ std::vector<std::uint8_t> render(int size) {
             }
             std::uint8_t* o = &px[(static_cast<std::size_t>(y) * size + x) * 4];
             const double a = acc.a / (ss * ss);
-            const auto q = [](double v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+            const auto q = [](double v) {
+                return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255));
+            };
             o[0] = acc.a > 0 ? q(acc.r / acc.a) : 0;
             o[1] = acc.a > 0 ? q(acc.g / acc.a) : 0;
             o[2] = acc.a > 0 ? q(acc.b / acc.a) : 0;
@@ -94,7 +100,8 @@ void chunk(std::string& png, const char* type, const std::string& data) {
     put32(png, static_cast<std::uint32_t>(data.size()));
     const std::string body = std::string(type, 4) + data;
     png += body;
-    put32(png, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
+    put32(png, static_cast<std::uint32_t>(
+                   crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
 }
 
 std::string encode_png(int size, const std::vector<std::uint8_t>& px) {
@@ -106,8 +113,8 @@ std::string encode_png(int size, const std::vector<std::uint8_t>& px) {
     }
     uLongf zsize = compressBound(raw.size());
     std::string z(zsize, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(z.data()), &zsize, reinterpret_cast<const Bytef*>(raw.data()),
-                  raw.size(), 9) != Z_OK) {
+    if (compress2(reinterpret_cast<Bytef*>(z.data()), &zsize,
+                  reinterpret_cast<const Bytef*>(raw.data()), raw.size(), 9) != Z_OK) {
         throw std::runtime_error("zlib failed");
     }
     z.resize(zsize);
@@ -130,7 +137,8 @@ int main(int argc, char** argv) {
         for (int i = 2; i < argc; ++i) {
             const int size = std::stoi(argv[i]);
             if (size < 1 || size > 1024) throw std::runtime_error("icon size out of range");
-            const std::string path = std::string(argv[1]) + "/moxilyn-" + std::to_string(size) + ".png";
+            const std::string path =
+                std::string(argv[1]) + "/moxilyn-" + std::to_string(size) + ".png";
             const std::string tmp = path + ".tmp";
             {
                 std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
@@ -138,7 +146,8 @@ int main(int argc, char** argv) {
                 out.flush();
                 if (!out) throw std::runtime_error("cannot write " + tmp);
             }
-            if (std::rename(tmp.c_str(), path.c_str()) != 0) throw std::runtime_error("cannot rename " + tmp);
+            if (std::rename(tmp.c_str(), path.c_str()) != 0)
+                throw std::runtime_error("cannot rename " + tmp);
         }
         return 0;
     } catch (const std::exception& e) {

@@ -65,7 +65,8 @@ struct WindowSettings {
     bool center = false, fullscreen = false, maximized = false, transparent = false;
     bool always_on_top = false, always_on_bottom = false, all_workspaces = false;
     bool content_protected = false, skip_taskbar = false;
-    bool incognito = false, zoom_hotkeys = false, browser_extensions = false, secure_schemes = false;
+    bool incognito = false, zoom_hotkeys = false, browser_extensions = false,
+         secure_schemes = false;
     bool scripting_disabled = false;
 };
 

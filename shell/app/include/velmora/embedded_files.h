@@ -11,10 +11,10 @@
 namespace velmora {
 
 struct EmbeddedFile {
-    std::string_view key;        // "/index.html", "/vendor/three/three.module.js", ...
-    const unsigned char* data;   // brotli stream (RFC 7932)
-    std::size_t size;            // compressed size
-    std::size_t raw_size;        // size after decompression
+    std::string_view key;       // "/index.html", "/vendor/three/three.module.js", ...
+    const unsigned char* data;  // brotli stream (RFC 7932)
+    std::size_t size;           // compressed size
+    std::size_t raw_size;       // size after decompression
 };
 
 // The program's page files, sorted by key (byte order), keys unique.
@@ -29,6 +29,7 @@ std::string decompress_embedded(const EmbeddedFile& file);
 
 // The bytes stored under exactly this key, or nothing. The web-view layer tries the request
 // path's fallback keys through it (velmora/webview.h, EmbeddedLookup).
-std::optional<std::string> embedded_bytes(std::span<const EmbeddedFile> table, std::string_view key);
+std::optional<std::string> embedded_bytes(std::span<const EmbeddedFile> table,
+                                          std::string_view key);
 
 }  // namespace velmora

@@ -1,13 +1,14 @@
 // What moxilyn does with its command line before any window exists: pick the model argument,
-// resolve it, convert a .skp through ductrel, and say how the process must end when it cannot go on.
-// Nothing here touches GTK, so every exit-1 path runs without a display.
+// resolve it, convert a .skp through ductrel, and say how the process must end when it cannot go
+// on. Nothing here touches GTK, so every exit-1 path runs without a display.
 #pragma once
+
+#include <sys/types.h>
 
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
 namespace velmora {

@@ -22,7 +22,8 @@ std::span<const std::string_view> app_icon_pngs();
 
 // The command layer as the web view calls it: one page command with its JSON arguments, its
 // events sent through `emit`. Never throws.
-CommandReply invoke_handler(const std::string& name, const std::string& args_json, const EventSink& emit);
+CommandReply invoke_handler(const std::string& name, const std::string& args_json,
+                            const EventSink& emit);
 
 // The setup hook: builds the main window from the context's first window labelled "main",
 // with patch_index_response as its response hook, the command layer, the embedded files and
