@@ -12,6 +12,7 @@
 #include <string>
 #include <system_error>
 
+#include "moxilyn/child.h"
 #include "text.h"
 
 extern char** environ;
@@ -124,6 +125,15 @@ std::string run_startup_conversion(const std::string& canonical_skp, const Start
     int status = 0;
     while (::waitpid(child, &status, 0) < 0) {
         if (errno != EINTR) throw std::runtime_error("Wait error: " + os_error_text(errno));
+    }
+    if (WIFSIGNALED(status)) {
+        // A converter that crashed often leaves no standard error at all; say how it ended.
+        moxilyn::ExitStatus how;
+        how.signaled = true;
+        how.signal = WTERMSIG(status);
+        how.core_dumped = WCOREDUMP(status);
+        throw std::runtime_error("ductrel failed (" + moxilyn::describe_exit(how) +
+                                 "): " + utf8_lossy(err_text));
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         throw std::runtime_error("ductrel failed: " + utf8_lossy(err_text));

@@ -4,6 +4,8 @@
 //   FAKE_DUCTREL_STDERR  text written to standard error (after 256 KiB of standard output, so
 //                        a caller that does not drain its pipes would hang)
 //   FAKE_DUCTREL_EXIT    exit status (default 0); on 0 the output (second argument) is written
+//   FAKE_DUCTREL_SIGNAL  a signal number the converter ends itself with instead
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -18,6 +20,7 @@ int main(int argc, char** argv) {
     std::fwrite(noise.data(), 1, noise.size(), stdout);
     std::fflush(stdout);
     if (const char* text = std::getenv("FAKE_DUCTREL_STDERR")) std::fputs(text, stderr);
+    if (const char* sig = std::getenv("FAKE_DUCTREL_SIGNAL")) std::raise(std::atoi(sig));
     const char* exit_text = std::getenv("FAKE_DUCTREL_EXIT");
     const int code = exit_text ? std::atoi(exit_text) : 0;
     if (code == 0 && argc > 2) {

@@ -179,6 +179,14 @@ TEST(PlanStartup, ConversionFailuresEndWithCode1AndTheirTexts) {
                   prefix + "ductrel failed: bad header\r\n at offset 12 \xef\xbf\xbd\n\n");
     }
 
+    {
+        ScopedEnv err("FAKE_DUCTREL_STDERR", "");
+        ScopedEnv sig("FAKE_DUCTREL_SIGNAL", "9");
+        plan = plan_startup({skp}, fake_env(FAKE_DUCTREL_PATH));
+        EXPECT_EQ(plan.exit_code, 1);
+        EXPECT_EQ(plan.message, prefix + "ductrel failed (signal: 9 (SIGKILL)): \n");
+    }
+
     plan = plan_startup({skp}, fake_env(dir.path.string()));
     EXPECT_EQ(plan.exit_code, 1);
     EXPECT_EQ(plan.message, prefix + "start ductrel: Permission denied (os error 13)\n");

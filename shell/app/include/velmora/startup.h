@@ -50,8 +50,10 @@ std::optional<std::string> startup_output_refusal(const std::string& path);
 // Runs the converter on the canonical .skp path: arguments input, output, "--textures",
 // "--batch-threshold", "2"; standard input the null device, standard output discarded,
 // standard error collected whole. Answers the output path, or throws std::runtime_error with
-// the failure text ("invalid SketchUp filename", "start ductrel: ...", "ductrel failed: ...",
-// or the text of the converter lookup or of the output rule). Blocks until the converter ends.
+// the failure text ("invalid SketchUp filename", "start ductrel: ...", "ductrel failed: " + its
+// standard error, "ductrel failed (signal: N (SIGNAME)): " + its standard error for a converter
+// ended by a signal, or the text of the converter lookup or of the output rule). Blocks until
+// the converter ends.
 std::string run_startup_conversion(const std::string& canonical_skp, const StartupEnv& env);
 
 // The outcome of the command-line steps before the configuration is built.
