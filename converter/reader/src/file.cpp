@@ -21,8 +21,7 @@ std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
     // A directory opens as a stream on Linux and reports a bogus size at its end.
     if (std::filesystem::is_directory(abs, ec)) throw std::runtime_error("Cannot open: " + shown);
     std::ifstream in(abs, std::ios::binary | std::ios::ate);
-    if (!in || std::filesystem::is_directory(abs, ec))
-        throw std::runtime_error("Cannot open: " + shown);
+    if (!in) throw std::runtime_error("Cannot open: " + shown);
     std::streamoff size = in.tellg();
     if (size < 0) throw std::runtime_error("Cannot determine file size");
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));

@@ -8,6 +8,7 @@
 
 #include "skpforge/file.h"
 #include "skpforge/fixtures.h"
+#include "skpforge/legacy.h"
 
 namespace {
 
@@ -17,7 +18,8 @@ constexpr const char* kUsage =
     "       skpforge all <folder>            (every fixture as <folder>/<name>.skp)\n"
     "       skpforge model-dats <folder>     (\"model.dat\" alone of the valid models, as fuzz "
     "seeds)\n"
-    "       skpforge grid <faces> <file.skp> (large model for benchmarks)\n";
+    "       skpforge grid <faces> <file.skp> (large model for benchmarks)\n"
+    "       skpforge placements <count> <file.skp> (one box placed count times)\n";
 
 int usage() {
     std::fputs(kUsage, stderr);
@@ -34,9 +36,17 @@ int main(int argc, char** argv) {
         if (cmd == "list" && argc == 2) {
             for (const auto& f : all_fixtures())
                 std::printf("%-24s %s\n", f.name.c_str(), f.description.c_str());
+            for (const auto& f : legacy::fixtures())
+                std::printf("%-24s %s\n", f.name.c_str(), f.description.c_str());
             return 0;
         }
         if (cmd == "write" && argc == 4) {
+            for (const auto& f : legacy::fixtures()) {
+                if (f.name == argv[2]) {
+                    write_file_atomic(argv[3], f.bytes);
+                    return 0;
+                }
+            }
             write_file_atomic(argv[3], fixture(argv[2]).bytes);
             return 0;
         }
@@ -44,6 +54,8 @@ int main(int argc, char** argv) {
             const std::filesystem::path dir = argv[2];
             std::filesystem::create_directories(dir);
             for (const auto& f : all_fixtures())
+                write_file_atomic(dir / (f.name + ".skp"), f.bytes);
+            for (const auto& f : legacy::fixtures())
                 write_file_atomic(dir / (f.name + ".skp"), f.bytes);
             return 0;
         }
@@ -62,12 +74,13 @@ int main(int argc, char** argv) {
                               write_model_dat(every_kind_model(), wrapped));
             return 0;
         }
-        if (cmd == "grid" && argc == 4) {
+        if ((cmd == "grid" || cmd == "placements") && argc == 4) {
             const std::string_view s = argv[2];
-            std::size_t faces = 0;
-            auto r = std::from_chars(s.data(), s.data() + s.size(), faces);
-            if (r.ec != std::errc{} || r.ptr != s.data() + s.size() || faces == 0) return usage();
-            write_file_atomic(argv[3], write_skp(grid_model(faces)));
+            std::size_t n = 0;
+            auto r = std::from_chars(s.data(), s.data() + s.size(), n);
+            if (r.ec != std::errc{} || r.ptr != s.data() + s.size() || n == 0) return usage();
+            write_file_atomic(argv[3],
+                              write_skp(cmd == "grid" ? grid_model(n) : placements_model(n)));
             return 0;
         }
     } catch (const std::exception& e) {

@@ -227,4 +227,27 @@ FModel grid_model(std::size_t faces) {
     return m;
 }
 
+FModel placements_model(std::size_t count) {
+    FModel m;
+    m.units = "Inches";
+    m.layers = {{1, "Layer0", std::nullopt}};
+    std::int64_t next = 1000;
+    Sketch s(next);
+    s.box({0, 0, 0}, {10, 10, 10});
+    m.definitions.push_back({1, guid_from(1), "Box", 0, 0, 0, std::move(s.geometry)});
+    m.root.instances.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        FInstance in;
+        in.guid = guid_from(1000000 + i);
+        in.name = "Box " + std::to_string(i);
+        in.definition_id = 1;
+        in.transform =
+            translation(static_cast<double>(i % 1000) * 20, static_cast<double>(i / 1000) * 20, 0);
+        in.layer_id = 1;
+        in.properties = {{"Index", std::to_string(i)}};
+        m.root.instances.push_back(std::move(in));
+    }
+    return m;
+}
+
 }  // namespace velmora::forge

@@ -46,7 +46,11 @@ SkpModel parse_skp(std::vector<std::uint8_t> bytes, const ParseOptions& options)
 // zip_extract, tlv_walk with record, tag and offset); std::out_of_range from std::stoll for
 // a style colour number beyond 64 bits; std::bad_alloc when memory runs out.
 RawParsed full_parse(const std::vector<std::uint8_t>& bytes, const ParseOptions& options);
-// Old archive-based files (major version 20 or lower).
+// Old archive-based files (major version 20 or lower): the object archive after the header,
+// read into the same raw records as a current file; archive slots serve as ids. Logs its
+// start and end at level info and reports stage legacy_defs once. Safe on untrusted bytes:
+// every failure is one SkpParseError "legacy .skp parse failed", stage legacy_walk, with
+// the cause nested; a damaged top-level entity only ends the top-level list.
 RawParsed parse_legacy(const std::vector<std::uint8_t>& bytes, const ParseOptions& options);
 // Raw records -> model; the input is spent afterwards.
 SkpModel build_model(RawParsed&& raw, const ParseOptions& options);

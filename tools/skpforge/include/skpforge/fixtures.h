@@ -36,6 +36,9 @@ FModel every_kind_model();
 // About `faces` quads spread over definitions of 2500 faces each, each placed once.
 FModel grid_model(std::size_t faces);
 
+// One box definition placed `count` times at the top level, each with a name and a property.
+FModel placements_model(std::size_t count);
+
 struct Fixture {
     std::string name;         // also the file stem the tool writes
     std::string description;  // one line: what it holds or how it is damaged
