@@ -1,4 +1,7 @@
+#include "moxilyn/child.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -6,9 +9,6 @@
 #include <future>
 #include <thread>
 
-#include <gtest/gtest.h>
-
-#include "moxilyn/child.h"
 #include "moxilyn/commands.h"
 #include "recording_sink.h"
 #include "test_support.h"
@@ -32,7 +32,9 @@ bool alive(pid_t pid) {
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
 }
 
-pid_t read_pid(const fs::path& p) { return static_cast<pid_t>(std::stol(read_file(p))); }
+pid_t read_pid(const fs::path& p) {
+    return static_cast<pid_t>(std::stol(read_file(p)));
+}
 
 bool wait_until(const std::function<bool()>& pred, int ms = 10000) {
     for (int i = 0; i < ms / 5; ++i) {
@@ -56,13 +58,15 @@ TEST(StreamedRun, LinesEndAtLineFeedsWithOneCarriageReturnRemoved) {
     };
     const std::vector<Case> cases = {
         {"CRLF and LF lines, an empty line and an unterminated last line",
-         "a\\r\\nb\\n\\r\\nlast", {"a", "b", "", "last"}},
+         "a\\r\\nb\\n\\r\\nlast",
+         {"a", "b", "", "last"}},
         {"only one carriage return before the line feed is removed", "x\\r\\r\\n", {"x\r"}},
         {"a carriage return inside a line stays", "x\\ry\\n", {"x\ry"}},
         {"an unterminated last line keeps its carriage return", "tail\\r", {"tail\r"}},
         {"empty lines give empty payloads", "\\n\\n", {"", ""}},
         {"no output gives no events", "", {}},
-        {"UTF-8 text passes unchanged", "m\\xe1\\xba\\xb7t \\xc4\\x91\\xe1\\xbb\\xa9ng\\n",
+        {"UTF-8 text passes unchanged",
+         "m\\xe1\\xba\\xb7t \\xc4\\x91\\xe1\\xbb\\xa9ng\\n",
          {"m\xe1\xba\xb7t \xc4\x91\xe1\xbb\xa9ng"}},
     };
     for (const auto& c : cases) {
@@ -113,7 +117,8 @@ TEST(StreamedRun, AMebibyteOfStandardErrorWrittenFirstDoesNotBlockTheRun) {
 TEST(StreamedRun, StandardErrorWrittenAfterStandardOutputClosesIsCollected) {
     ScratchDir dir;
     RecordingSink sink;
-    const auto run = run_script(dir, "out a\\n\ncloseout\nsleep 50\nerrbulk 200000\nexit 1\n", sink);
+    const auto run =
+        run_script(dir, "out a\\n\ncloseout\nsleep 50\nerrbulk 200000\nexit 1\n", sink);
     ASSERT_EQ(run.outcome, StreamedRun::Outcome::exited);
     EXPECT_EQ(run.stderr_text.size(), 200000u);
 }
@@ -133,8 +138,7 @@ TEST(StreamedRun, AGrandchildsLinesAreForwardedUntilItClosesTheOutput) {
         dir, "out parent\\n\ngrandchild " + (dir / "gc.pid").string() + " 100 from grandchild\\n\n",
         sink);
     ASSERT_EQ(run.outcome, StreamedRun::Outcome::exited);
-    EXPECT_EQ(sink.lines("test://line"),
-              (std::vector<std::string>{"parent", "from grandchild"}));
+    EXPECT_EQ(sink.lines("test://line"), (std::vector<std::string>{"parent", "from grandchild"}));
 }
 
 TEST(StreamedRun, ExitStatusAndSignalsAreReported) {
@@ -250,7 +254,8 @@ TEST(ConvertSkp, EventsArriveBeforeTheReplyOnOneOrderedQueue) {
     // As the web-view layer does: the long command on a worker thread, its reply posted to the
     // same queue as its events once it returns.
     std::thread worker([&] {
-        const auto r = handle_command("convert_skp", convert_args(dir / "m/house.skp"), queue, host);
+        const auto r =
+            handle_command("convert_skp", convert_args(dir / "m/house.skp"), queue, host);
         queue.push({"reply", r.text});
     });
     worker.join();
@@ -337,22 +342,32 @@ TEST(ConvertSkp, ArgumentListFollowsTheRequest) {
         std::vector<std::string> argv;
     };
     const std::vector<Case> cases = {
-        {"defaults: textures on, threshold 2", "", {"@/m/h.glb", "--textures", "--batch-threshold", "2"}},
-        {"textures off, others absent", R"(,"textures":false)",
-         {"@/m/h.glb", "--batch-threshold", "2"}},
-        {"edges only: textures stays on", R"(,"edges":true)",
-         {"@/m/h.glb", "--textures", "--edges", "--batch-threshold", "2"}},
-        {"every flag", R"(,"textures":true,"edges":true,"keepHidden":true,"batchThreshold":8)",
-         {"@/m/h.glb", "--textures", "--edges", "--keep-hidden", "--batch-threshold", "8"}},
-        {"threshold 0 becomes 1", R"(,"batchThreshold":0)",
-         {"@/m/h.glb", "--textures", "--batch-threshold", "1"}},
-        {"threshold -5 becomes 1", R"(,"batchThreshold":-5)",
-         {"@/m/h.glb", "--textures", "--batch-threshold", "1"}},
-        {"threshold 100 becomes 64", R"(,"batchThreshold":100)",
-         {"@/m/h.glb", "--textures", "--batch-threshold", "64"}},
-        {"threshold null is the default", R"(,"batchThreshold":null,"textures":null)",
+        {"defaults: textures on, threshold 2",
+         "",
          {"@/m/h.glb", "--textures", "--batch-threshold", "2"}},
-        {"a new upper-case GLB output is used unchanged", R"(,"outputPath":"@/out/NEW.GLB")",
+        {"textures off, others absent",
+         R"(,"textures":false)",
+         {"@/m/h.glb", "--batch-threshold", "2"}},
+        {"edges only: textures stays on",
+         R"(,"edges":true)",
+         {"@/m/h.glb", "--textures", "--edges", "--batch-threshold", "2"}},
+        {"every flag",
+         R"(,"textures":true,"edges":true,"keepHidden":true,"batchThreshold":8)",
+         {"@/m/h.glb", "--textures", "--edges", "--keep-hidden", "--batch-threshold", "8"}},
+        {"threshold 0 becomes 1",
+         R"(,"batchThreshold":0)",
+         {"@/m/h.glb", "--textures", "--batch-threshold", "1"}},
+        {"threshold -5 becomes 1",
+         R"(,"batchThreshold":-5)",
+         {"@/m/h.glb", "--textures", "--batch-threshold", "1"}},
+        {"threshold 100 becomes 64",
+         R"(,"batchThreshold":100)",
+         {"@/m/h.glb", "--textures", "--batch-threshold", "64"}},
+        {"threshold null is the default",
+         R"(,"batchThreshold":null,"textures":null)",
+         {"@/m/h.glb", "--textures", "--batch-threshold", "2"}},
+        {"a new upper-case GLB output is used unchanged",
+         R"(,"outputPath":"@/out/NEW.GLB")",
          {"@/out/NEW.GLB", "--textures", "--batch-threshold", "2"}},
     };
     for (const auto& c : cases) {
@@ -365,9 +380,9 @@ TEST(ConvertSkp, ArgumentListFollowsTheRequest) {
         };
         write_file(dir / "m/h.skp", "");
         RecordingSink sink;
-        const auto r = handle_command(
-            "convert_skp", expand("{\"path\":\"@/m/h.skp\"" + c.args + "}"), sink,
-            fake_converter_host(dir));
+        const auto r =
+            handle_command("convert_skp", expand("{\"path\":\"@/m/h.skp\"" + c.args + "}"), sink,
+                           fake_converter_host(dir));
         ASSERT_EQ(r.status, CommandStatus::ok) << r.text;
         std::string want = root + "/m/h.skp\n";
         for (const auto& a : c.argv) want += expand(a) + "\n";
@@ -406,7 +421,8 @@ TEST(ConvertSkp, FailuresBeforeTheStartRunNothing) {
         };
         SCOPED_TRACE(c.args);
         RecordingSink sink;
-        const auto r = handle_command("convert_skp", expand(c.args), sink, fake_converter_host(dir));
+        const auto r =
+            handle_command("convert_skp", expand(c.args), sink, fake_converter_host(dir));
         EXPECT_EQ(r.status, CommandStatus::error);
         EXPECT_EQ(r.text, expand(c.error));
         EXPECT_FALSE(fs::exists(dir / "m/h.skp.argv"));
