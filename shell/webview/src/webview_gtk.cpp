@@ -64,8 +64,7 @@ struct WebView::Impl final : webview_detail::Delivery {
     std::map<std::uint64_t, WebKitScriptMessageReply*> pending;
     std::uint64_t next_id = 1;
     bool running = false;
-    // Paths of the drag over the window, from the last text/uri-list WebKit asked for.
-    std::vector<std::string> drag_paths;
+    // A file drop whose text/uri-list has been asked for and not yet received.
     bool drop_waiting = false;
     double drop_x = 0;
     double drop_y = 0;
@@ -177,40 +176,42 @@ struct WebView::Impl final : webview_detail::Delivery {
         return false;
     }
 
-    void on_drag_data(GdkDragContext* ctx, GtkSelectionData* data, guint time) {
-        char* target = gdk_atom_name(gtk_selection_data_get_target(data));
-        const bool uri_list = g_strcmp0(target, kUriList) == 0;
-        g_free(target);
-        if (!uri_list) return;
-        const guchar* bytes = gtk_selection_data_get_data(data);
-        const gint length = gtk_selection_data_get_length(data);
-        drag_paths = bytes && length > 0
-                         ? webview_rules::paths_from_uri_list(std::string_view(
-                               reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length)))
-                         : std::vector<std::string>{};
-        if (drop_waiting) {
-            drop_waiting = false;
-            // The data was asked for by our drop handler, not by WebKit's own drag handling.
-            g_signal_stop_emission_by_name(view, "drag-data-received");
-            if (!drag_paths.empty()) emit_drop(drag_paths, drop_x, drop_y);
-            gtk_drag_finish(ctx, !drag_paths.empty(), FALSE, time);
-            drag_paths.clear();
-        }
+    // A drag that offers files is ours from its first motion: WebKit never sees it, so the page
+    // gets the files as one native event and no DOM drag events that would never see a drop.
+    bool is_file_drag(GdkDragContext* ctx) const { return options.file_drop && offers_uri_list(ctx); }
+
+    gboolean on_drag_motion(GdkDragContext* ctx, guint time) {
+        if (!is_file_drag(ctx)) return FALSE;
+        gdk_drag_status(ctx, GDK_ACTION_COPY, time);
+        return TRUE;
+    }
+
+    void on_drag_leave(GdkDragContext* ctx) {
+        if (is_file_drag(ctx)) g_signal_stop_emission_by_name(view, "drag-leave");
     }
 
     gboolean on_drop(GdkDragContext* ctx, gint x, gint y, guint time) {
-        if (!options.file_drop || !offers_uri_list(ctx)) return FALSE;
-        if (!drag_paths.empty()) {
-            emit_drop(drag_paths, x, y);
-            gtk_drag_finish(ctx, TRUE, FALSE, time);
-            drag_paths.clear();
-            return TRUE;
-        }
+        if (!is_file_drag(ctx)) return FALSE;
         drop_waiting = true;
         drop_x = x;
         drop_y = y;
         gtk_drag_get_data(GTK_WIDGET(view), ctx, gdk_atom_intern_static_string(kUriList), time);
         return TRUE;
+    }
+
+    void on_drag_data(GdkDragContext* ctx, GtkSelectionData* data, guint time) {
+        if (!drop_waiting) return;
+        drop_waiting = false;
+        g_signal_stop_emission_by_name(view, "drag-data-received");
+        const guchar* bytes = gtk_selection_data_get_data(data);
+        const gint length = gtk_selection_data_get_length(data);
+        const std::vector<std::string> paths =
+            bytes && length > 0
+                ? webview_rules::paths_from_uri_list(std::string_view(
+                      reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length)))
+                : std::vector<std::string>{};
+        if (!paths.empty()) emit_drop(paths, drop_x, drop_y);
+        gtk_drag_finish(ctx, !paths.empty(), FALSE, time);
     }
 
     void on_destroyed() {
@@ -269,7 +270,7 @@ void WebView::Impl::build() {
     webkit_settings_set_enable_javascript(settings, TRUE);
     webkit_settings_set_enable_webgl(settings, TRUE);
     webkit_settings_set_enable_developer_extras(settings, options.devtools);
-    webkit_settings_set_enable_write_console_messages_to_stdout(settings, options.console_to_stderr);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, options.console_to_stdout);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
 
     view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
@@ -287,6 +288,17 @@ void WebView::Impl::build() {
                      G_CALLBACK(+[](GtkWidget*, GdkDragContext* ctx, gint, gint, GtkSelectionData* d,
                                     guint, guint time, gpointer data) {
                          static_cast<Impl*>(data)->on_drag_data(ctx, d, time);
+                     }),
+                     this);
+    g_signal_connect(view, "drag-motion",
+                     G_CALLBACK(+[](GtkWidget*, GdkDragContext* ctx, gint, gint, guint time,
+                                    gpointer data) -> gboolean {
+                         return static_cast<Impl*>(data)->on_drag_motion(ctx, time);
+                     }),
+                     this);
+    g_signal_connect(view, "drag-leave",
+                     G_CALLBACK(+[](GtkWidget*, GdkDragContext* ctx, guint, gpointer data) {
+                         static_cast<Impl*>(data)->on_drag_leave(ctx);
                      }),
                      this);
     g_signal_connect(view, "drag-drop",

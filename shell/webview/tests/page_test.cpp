@@ -15,6 +15,7 @@
 #include <string>
 
 #include "velmora/webview.h"
+#include "xdnd_source.h"
 
 namespace velmora {
 namespace {
@@ -171,6 +172,18 @@ await step('emitOrder', async () => {
 await step('openDialog', () => M.dialog.open({title: 'Pick', filters: [{name: 'Models', extensions: ['glb']}]}));
 await step('saveDialogCancelled', () => M.dialog.save({defaultPath: 'out.glb'}));
 await step('message', () => rejection(M.dialog.message('Hello', {title: 'T', kind: 'warning'})));
+const domDrags = [];
+for (const type of ['dragenter', 'dragover', 'drop']) document.addEventListener(type, () => domDrags.push(type));
+await step('drop', () => new Promise((resolve) => {
+  const timer = setTimeout(() => { off(); resolve('no drop event'); }, 8000);
+  const off = M.event.listen('moxilyn://drag-drop', (e) => {
+    clearTimeout(timer);
+    off();
+    resolve(e.payload);
+  });
+  M.invoke('start_drop', {}).catch((e) => { clearTimeout(timer); off(); resolve('start_drop: ' + e); });
+}));
+r.domDrags = domDrags;
 await M.invoke('report', r);
 )JS";
 
@@ -191,6 +204,11 @@ struct PageRun {
     int window_height = 0;
     int window_icons = 0;
     bool window_resizable = false;
+    std::atomic<unsigned long> window_xid{0};
+    int window_x = 0;
+    int window_y = 0;
+    std::thread dropper;
+    std::string drop_error = "no drop was started";
 };
 
 std::string png_of_size(int size) {
@@ -213,6 +231,9 @@ void inspect_main_window(PageRun* run, GtkWindow* w) {
     run->window_icons = static_cast<int>(g_list_length(icons));
     g_list_free(icons);
     run->window_resizable = gtk_window_get_resizable(w);
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(w));
+    gdk_window_get_origin(gdk_window, &run->window_x, &run->window_y);
+    run->window_xid = test::x11_window_id(gdk_window);
 }
 
 std::string write_stream_file() {
@@ -296,7 +317,7 @@ TEST(WebViewPage, PageLoadsItsPartsStreamsFilesAndTalksToNativeCodeInOrder) {
     options.title = "Page test 1.0";
     options.width = 640;
     options.height = 480;
-    options.console_to_stderr = true;
+    options.console_to_stdout = true;
     // Two sizes and one file that is no PNG, which is skipped.
     options.icons_png = {png_of_size(16), "not a png", png_of_size(32)};
     options.content_security_policy = kPolicy;
@@ -334,6 +355,18 @@ TEST(WebViewPage, PageLoadsItsPartsStreamsFilesAndTalksToNativeCodeInOrder) {
             }).join();
             return CommandReply::success("null");
         }
+        if (name == "start_drop") {
+            // A file manager's drop in the middle of the window, from another X client.
+            const unsigned long xid = run.window_xid;
+            if (xid == 0) return CommandReply::failure("the window was not seen yet");
+            const int x = run.window_x + run.window_width / 2;
+            const int y = run.window_y + run.window_height / 2;
+            run.dropper = std::thread([&run, xid, x, y] {
+                run.drop_error = test::xdnd_drop(
+                    xid, x, y, "file:///tmp/drop%20one.glb\r\nfile:///tmp/two.skp\r\n", 10000);
+            });
+            return CommandReply::success("null");
+        }
         if (name == "report") {
             {
                 std::lock_guard lock(run.mutex);
@@ -358,6 +391,7 @@ TEST(WebViewPage, PageLoadsItsPartsStreamsFilesAndTalksToNativeCodeInOrder) {
         },
         new std::pair<PageRun*, WebView*>(&run, &view));
     view.run();
+    if (run.dropper.joinable()) run.dropper.join();
     g_source_remove(dialogs);
     if (!run.timed_out) g_source_remove(timeout);
     std::filesystem::remove_all(std::filesystem::path(run.stream_path).parent_path());
@@ -425,6 +459,11 @@ TEST(WebViewPage, PageLoadsItsPartsStreamsFilesAndTalksToNativeCodeInOrder) {
     EXPECT_EQ(r["linkOpened"], json({{"resolved", nullptr}}));
     EXPECT_EQ(run.opened_links, std::vector<std::string>{"https://example.com/community"});
     EXPECT_EQ(r["emitOrder"], json({0, 1, 2, 3, 4}));
+
+    EXPECT_EQ(run.drop_error, "");
+    EXPECT_EQ(r["drop"]["paths"], json({"/tmp/drop one.glb", "/tmp/two.skp"}));
+    EXPECT_EQ(r["drop"]["position"], json({{"x", 320}, {"y", 240}}));
+    EXPECT_EQ(r["domDrags"], json::array());
 
     EXPECT_EQ(r["openDialog"], run.stream_path);
     EXPECT_EQ(r["saveDialogCancelled"], nullptr);

@@ -95,7 +95,7 @@ struct WebViewOptions {
     bool resizable = true;
     bool devtools = false;   // the web inspector (context menu "Inspect Element")
     bool file_drop = true;   // dropped files become kDragDropEvent
-    bool console_to_stderr = false;  // the page's console messages also go to standard error
+    bool console_to_stdout = false;  // the page's console messages also go to standard output
     // Key of the first page, without the leading "/".
     std::string start_page = "index.html";
     // Sent as the Content-Security-Policy header of every page-scheme response; empty: none.
