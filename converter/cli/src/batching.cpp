@@ -62,38 +62,30 @@ void add_edges(Batching& b, const std::vector<float>& local, const Xf& xf) {
     }
 }
 
-// Copies one Prim into its batched primitive in world coordinates. Normals go through the
-// inverse transpose; a mirroring transform also reverses each triangle so that the winding
-// still agrees with the normals. Without keepUvs the batched primitive gets no coordinates.
-void bake_prim(Batching& b, BatchPrim& out, const Prim& in, const Xf& xf, const double N[9],
-               bool mirrored, int placement, bool keepUvs) {
-    const std::size_t first = out.indices.size();
-    std::uint32_t next = static_cast<std::uint32_t>(out.positions.size() / 3);
-    const bool hasUv = in.uvs.size() * 3 >= in.positions.size() * 2;
-    const std::size_t nv = in.positions.size() / 3;
-    const int order[2][3] = {{0, 1, 2}, {0, 2, 1}};
-    const int* ord = order[mirrored ? 1 : 0];
+// One triangle of a Prim in world coordinates: corners in winding order (the second and
+// third swapped for a mirroring transform), normals through the inverse transpose. False
+// when an index is out of range or a corner leaves float range.
+struct TriangleBaker {
+    const Prim& in;
+    const Xf& xf;
+    const double* N;
+    const int* ord;
+    bool hasUv;
     // The corners of a flat face share their normal: the last one's result is reused when
     // the input has the same bits, which gives the same output.
     float lastIn[3] = {0, 0, 0}, lastOut[3] = {0, 0, 0};
     bool haveLast = false;
-    for (std::size_t t = 0; t + 3 <= in.indices.size(); t += 3) {
-        float pos[9], nor[9], uv[6];
-        bool ok = true;
+
+    bool bake(std::size_t t, float pos[9], float nor[9], float uv[6]) {
+        const std::size_t nv = in.positions.size() / 3;
         for (int c = 0; c < 3; ++c) {
             const std::uint32_t vi = in.indices[t + ord[c]];
-            if (vi >= nv) {
-                ok = false;
-                break;
-            }
+            if (vi >= nv) return false;
             const float* lp = &in.positions[3 * vi];
             const double p[3] = {lp[0], lp[1], lp[2]};
             auto q = xf_apply(xf, p);
             for (int k = 0; k < 3; ++k) pos[3 * c + k] = narrow(q[k]);
-            if (!finite3(pos + 3 * c)) {
-                ok = false;
-                break;
-            }
+            if (!finite3(pos + 3 * c)) return false;
             const float* ln = &in.normals[3 * vi];
             if (!haveLast || std::memcmp(ln, lastIn, sizeof lastIn) != 0) {
                 double n[3];
@@ -111,7 +103,32 @@ void bake_prim(Batching& b, BatchPrim& out, const Prim& in, const Xf& xf, const 
             uv[2 * c] = hasUv ? in.uvs[2 * vi] : 0.0f;
             uv[2 * c + 1] = hasUv ? in.uvs[2 * vi + 1] : 0.0f;
         }
-        if (!ok) {
+        return true;
+    }
+};
+
+const int kWinding[2][3] = {{0, 1, 2}, {0, 2, 1}};
+
+void add_run(Batching& b, BatchPrim& out, std::size_t first, int placement) {
+    const std::size_t added = out.indices.size() - first;
+    if (added == 0) return;
+    out.runs.push_back(
+        Run{placement, static_cast<std::int32_t>(first), static_cast<std::int32_t>(added)});
+    b.bakedTriangles += added / 3;
+}
+
+// Copies one Prim into its batched primitive in world coordinates. Normals go through the
+// inverse transpose; a mirroring transform also reverses each triangle so that the winding
+// still agrees with the normals. Without keepUvs the batched primitive gets no coordinates.
+void bake_prim(Batching& b, BatchPrim& out, const Prim& in, const Xf& xf, const double N[9],
+               bool mirrored, int placement, bool keepUvs) {
+    const std::size_t first = out.indices.size();
+    std::uint32_t next = static_cast<std::uint32_t>(out.positions.size() / 3);
+    TriangleBaker tb{in, xf, N, kWinding[mirrored ? 1 : 0],
+                     in.uvs.size() * 3 >= in.positions.size() * 2};
+    for (std::size_t t = 0; t + 3 <= in.indices.size(); t += 3) {
+        float pos[9], nor[9], uv[6];
+        if (!tb.bake(t, pos, nor, uv)) {
             ++b.nonFiniteTris;
             continue;
         }
@@ -120,11 +137,49 @@ void bake_prim(Batching& b, BatchPrim& out, const Prim& in, const Xf& xf, const 
         if (keepUvs) out.uvs.insert(out.uvs.end(), uv, uv + 6);
         for (int c = 0; c < 3; ++c) out.indices.push_back(next++);
     }
-    const std::size_t added = out.indices.size() - first;
-    if (added == 0) return;
-    out.runs.push_back(
-        Run{placement, static_cast<std::int32_t>(first), static_cast<std::int32_t>(added)});
-    b.bakedTriangles += added / 3;
+    add_run(b, out, first, placement);
+}
+
+// The same as bake_prim into an empty `out` when `in` is its only source, done in in's own
+// arrays, which then move into out: a large definition placed once is neither held twice
+// nor copied. Only for the layout the geometry extraction makes (one vertex per index, in
+// order); false, with nothing changed, for any other.
+bool bake_prim_in_place(Batching& b, BatchPrim& out, Prim& in, const Xf& xf, const double N[9],
+                        bool mirrored, int placement, bool keepUvs) {
+    const std::size_t nv = in.indices.size();
+    if (!out.indices.empty() || nv % 3 != 0 || in.positions.size() != 3 * nv ||
+        in.normals.size() != 3 * nv || (keepUvs && in.uvs.size() != 2 * nv))
+        return false;
+    for (std::size_t i = 0; i < nv; ++i)
+        if (in.indices[i] != i) return false;
+    TriangleBaker tb{in, xf, N, kWinding[mirrored ? 1 : 0], keepUvs};
+    std::size_t kept = 0;  // triangles written; never ahead of the one being read
+    for (std::size_t t = 0; t < nv; t += 3) {
+        float pos[9], nor[9], uv[6];
+        if (!tb.bake(t, pos, nor, uv)) {
+            ++b.nonFiniteTris;
+            continue;
+        }
+        std::memcpy(&in.positions[9 * kept], pos, sizeof pos);
+        std::memcpy(&in.normals[9 * kept], nor, sizeof nor);
+        if (keepUvs) std::memcpy(&in.uvs[6 * kept], uv, sizeof uv);
+        ++kept;
+    }
+    in.positions.resize(9 * kept);
+    in.normals.resize(9 * kept);
+    in.indices.resize(3 * kept);  // still 0, 1, 2, ...
+    if (keepUvs) {
+        in.uvs.resize(6 * kept);
+    } else {
+        in.uvs = {};
+    }
+    out.positions = std::move(in.positions);
+    out.normals = std::move(in.normals);
+    out.uvs = std::move(in.uvs);
+    out.indices = std::move(in.indices);
+    in = Prim{};
+    add_run(b, out, 0, placement);
+    return true;
 }
 
 // Inverse transpose of the linear part (cofactors over the determinant); the identity for a
@@ -262,8 +317,13 @@ Batching build_batching(Walk& w, std::int32_t threshold, int edgeMaterial,
         for (auto& [mat, prim] : prims) {
             if (!prim.indices.empty() && !baked.empty()) {
                 BatchPrim& into = b.batched[mat];
-                for (const Baked& k : baked)
-                    bake_prim(b, into, prim, k.p->xf, k.N, k.mirrored, k.p->id, keepUvs);
+                const Baked& k0 = baked[0];
+                // The whole batched primitive is this one copy: transform it where it lies.
+                if (!(owned && baked.size() == 1 && need[mat].second == prim.indices.size() &&
+                      bake_prim_in_place(b, into, prim, k0.p->xf, k0.N, k0.mirrored, k0.p->id,
+                                         keepUvs)))
+                    for (const Baked& k : baked)
+                        bake_prim(b, into, prim, k.p->xf, k.N, k.mirrored, k.p->id, keepUvs);
             }
             if (owned) {
 #if defined(__GLIBC__)
