@@ -73,8 +73,6 @@ IndexData index_data(const Walk& w, const Batching& b, const SceneWritten& scene
     d.coreBox = to_scene_frame(boxes.core);
     d.fullBox = to_scene_frame(boxes.full);
     d.placementSlots = w.placementDefs;
-    d.placementNames = w.placementNames;
-    d.placementLayers = w.placementLayers;
     d.nodes = w.nodes;
     for (std::size_t slot = 1; slot < w.slotDefIds.size(); ++slot) {
         auto it = w.model.definitions.find(w.slotDefIds[slot]);

@@ -86,7 +86,7 @@ struct Writer {
     void i64(std::int64_t v) { s += std::to_string(v); }
     void u64(std::uint64_t v) { s += std::to_string(v); }
     void u32(std::int64_t v) { s += std::to_string(static_cast<std::uint32_t>(v)); }
-    void text(const std::string& t) {
+    void text(std::string_view t) {
         s += '"';
         s += json_escape(t);
         s += '"';
@@ -148,14 +148,21 @@ std::string index_json(const IndexData& d) {
     w.box(d.fullBox);
     w.raw(",\"placements\":");
     w.raw("[");
+    std::size_t nextNode = 0;
     for (std::size_t i = 0; i < d.placementSlots.size(); ++i) {
         if (i) w.raw(",");
         w.raw("[");
         w.i64(d.placementSlots[i]);
+        while (nextNode < d.nodes.size() &&
+               (d.nodes[nextNode].placement < 0 ||
+                static_cast<std::size_t>(d.nodes[nextNode].placement) < i))
+            ++nextNode;
+        const bool found = nextNode < d.nodes.size() &&
+                           static_cast<std::size_t>(d.nodes[nextNode].placement) == i;
         w.raw(",");
-        w.text(i < d.placementNames.size() ? d.placementNames[i] : std::string());
+        w.text(found ? d.nodes[nextNode].name : std::string_view());
         w.raw(",");
-        w.text(i < d.placementLayers.size() ? d.placementLayers[i] : std::string());
+        w.text(found ? d.nodes[nextNode].layer : std::string_view());
         w.raw("]");
     }
     w.raw("]");

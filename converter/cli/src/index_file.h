@@ -61,10 +61,9 @@ struct IndexDefinition {
 struct IndexData {
     IndexCounts counts;
     Box6 coreBox{}, fullBox{};
-    // Placements by id: slot, name, layer (three lists of equal length).
+    // Placements by id: their slots; a placement's name and layer are those of the node that
+    // holds its id (nodes hold placement ids in ascending order), else empty.
     std::span<const int> placementSlots;
-    std::span<const std::string> placementNames;
-    std::span<const std::string> placementLayers;
     std::span<const TreeNode> nodes;
     std::vector<std::pair<std::uint64_t, std::string>> defGuid;  // slot, GUID; ascending slots
     std::span<const Layer> layers;

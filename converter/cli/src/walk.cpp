@@ -24,14 +24,15 @@ struct Frame {
     const Definition* def;
     std::size_t next;
     Xf xf;
-    std::string layer;
+    std::string_view layer;  // a view into the model, or empty
     std::optional<std::int64_t> material;
     int parentNode;
     std::int64_t defId;  // removed from the active set when the frame is done
     bool active;         // false for the root, whose id is never on the path
 };
 
-void print_hidden(const Walk& w, const Instance& ins, const std::string& layer, const Xf& world) {
+void print_hidden(const Walk& w, const Instance& ins, std::string_view layerName, const Xf& world) {
+    const std::string layer(layerName);
     std::string def;
     std::size_t tris = 0;
     if (ins.definition_id) {
@@ -92,13 +93,11 @@ void collect_placements(Walk& w) {
     if (const std::uint64_t bound = node_bound(w); bound <= w.options.maxInstances) {
         w.nodes.reserve(bound + 1);
         w.placementDefs.reserve(bound + 1);
-        w.placementNames.reserve(bound + 1);
-        w.placementLayers.reserve(bound + 1);
     }
 
     std::set<std::int64_t> activeDefs;
     std::vector<Frame> stack;
-    stack.push_back(Frame{&w.model.root(), 0, Xf{}, std::string(), std::nullopt, -1, 0, false});
+    stack.push_back(Frame{&w.model.root(), 0, Xf{}, {}, std::nullopt, -1, 0, false});
 
     while (!stack.empty()) {
         Frame& f = stack.back();
@@ -108,7 +107,7 @@ void collect_placements(Walk& w) {
             continue;
         }
         const Instance& ins = f.def->instances[f.next++];
-        const std::string& layer = ins.layer.empty() ? f.layer : ins.layer;
+        const std::string_view layer = ins.layer.empty() ? f.layer : std::string_view(ins.layer);
 
         if (ins.hidden) {
             ++w.hiddenFlag;
@@ -153,7 +152,7 @@ void collect_placements(Walk& w) {
         const bool finite = xf_finite(world);
         if (!finite) ++w.nonFinitePlacements;
 
-        std::int64_t placementId = -1;
+        int placementId = -1;
         if (slot >= 0 && finite && w.defMeshes[slot].drawable()) {
             Placement p;
             p.xf = world;
@@ -164,8 +163,6 @@ void collect_placements(Walk& w) {
             placementId = p.id;
             w.perSlot[slot].push_back(p);
             w.placementDefs.push_back(slot);
-            w.placementNames.push_back(ins.name.empty() ? w.defNames[slot] : ins.name);
-            w.placementLayers.push_back(layer);
         }
 
         ++w.nodeCount;
@@ -175,7 +172,10 @@ void collect_placements(Walk& w) {
         node.placement = placementId;
         node.slot = slot;
         node.z = std::isfinite(world.t[2]) ? world.t[2] * 25.4 : 0.0;
-        node.name = !ins.name.empty() ? ins.name : (slot >= 0 ? w.defNames[slot] : std::string());
+        if (!ins.name.empty())
+            node.name = ins.name;
+        else if (slot >= 0)
+            node.name = w.defNames[slot];
         node.layer = layer;
         w.nodes.push_back(std::move(node));
 
@@ -196,8 +196,6 @@ void add_loose_placement(Walk& w) {
     p.id = static_cast<int>(w.placementDefs.size());
     w.perSlot[0].push_back(p);
     w.placementDefs.push_back(0);
-    w.placementNames.push_back(kLooseGeometryName);
-    w.placementLayers.emplace_back();
     TreeNode node;
     node.placement = p.id;
     node.slot = 0;

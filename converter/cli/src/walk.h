@@ -17,11 +17,14 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -61,13 +64,16 @@ struct Placement {
     bool nonTRS = false;                 // sheared or degenerate: always baked
 };
 
+// A model of many placements holds one of these per placement: the texts are views, not
+// copies, into the model (instance names, layers) or the walk (slot names, kept in a deque so
+// that they do not move) and stay valid while both live.
 struct TreeNode {
-    int parent = -1;              // node index; -1 at the top level
-    std::int64_t placement = -1;  // placement id or -1
-    int slot = -1;                // -1 when the model lacks the definition
-    double z = 0;                 // world z of the origin, millimetres
-    std::string name;             // instance name, else the slot name, else empty
-    std::string layer;            // effective layer
+    int parent = -1;        // node index; -1 at the top level
+    int placement = -1;     // placement id or -1
+    int slot = -1;          // -1 when the model lacks the definition
+    double z = 0;           // world z of the origin, millimetres
+    std::string_view name;  // instance name, else the slot name, else empty
+    std::string_view layer;  // effective layer
 };
 
 inline constexpr const char* kLooseGeometryName = "<loose geometry>";
@@ -82,21 +88,21 @@ struct Walk {
     WalkOptions options;
     LineSink log;
 
-    std::set<std::string> hiddenLayers;  // names of hidden model layers (filled by the constructor)
+    // Names of hidden model layers (filled by the constructor); looked up by view.
+    std::set<std::string, std::less<>> hiddenLayers;
 
     // Slots, all indexed by slot number.
     std::map<std::pair<std::int64_t, std::int64_t>, int> slotMap;  // (definition, material or 0)
     std::vector<std::int64_t> slotDefIds;
-    std::vector<std::string> defNames;
+    std::deque<std::string> defNames;  // a deque: tree nodes view these names
     std::vector<DefMesh> defMeshes;
     std::vector<std::vector<Placement>> perSlot;
     std::map<std::int64_t, std::optional<std::array<std::uint8_t, 3>>> texAvgCache;
     GeometryStats geo;
 
-    // Placements, indexed by placement id; the three grow together.
+    // Placements, indexed by placement id. A placement's name and layer are those of its tree
+    // node: the nodes with a placement hold them in placement id order.
     std::vector<int> placementDefs;  // slot of each placement
-    std::vector<std::string> placementNames;
-    std::vector<std::string> placementLayers;
     std::vector<TreeNode> nodes;
 
     std::uint64_t hiddenFlag = 0;

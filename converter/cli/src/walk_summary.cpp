@@ -20,8 +20,9 @@ void log_walk_summary(const Walk& w) {
     log.linef("hidden instances: %s", w.options.keepHidden
                                           ? "KEPT (--keep-hidden)"
                                           : "SKIPPED (mac dinh) \u2014 dung --keep-hidden de giu");
-    std::size_t emptyLayer = std::count_if(w.placementLayers.begin(), w.placementLayers.end(),
-                                           [](const std::string& l) { return l.empty(); });
+    std::size_t emptyLayer = std::count_if(w.nodes.begin(), w.nodes.end(), [](const TreeNode& n) {
+        return n.placement >= 0 && n.layer.empty();
+    });
     log.linef("layers: %zu total, %zu placements with empty layer after inheritance",
               w.model.layers.size(), emptyLayer);
     log.linef("inherited material: %zu faces dung vat lieu ke thua, %zu to hop",

@@ -39,7 +39,8 @@ TEST(SlotNames, EmptyNameBecomesDefAndTheId) {
     extract_definition_geometry(w, -7, d, std::nullopt);
     d.name = "Chair";
     extract_definition_geometry(w, 3, d, 9);
-    EXPECT_EQ(w.defNames, (std::vector<std::string>{"def_42", "def_-7", "Chair"}));
+    EXPECT_EQ(std::vector<std::string>(w.defNames.begin(), w.defNames.end()),
+              (std::vector<std::string>{"def_42", "def_-7", "Chair"}));
     EXPECT_EQ(w.slotDefIds, (std::vector<std::int64_t>{42, -7, 3}));
     EXPECT_EQ((w.slotMap.at({3, 9})), 2);
     EXPECT_EQ(w.perSlot.size(), 3u);

@@ -36,11 +36,7 @@ TEST(IndexFile, EveryArrayAndItsTextsAreWrittenInOrder) {
     d.coreBox = {0, 0, -25.4, 25.4, 50.8, 0};
     d.fullBox = d.coreBox;
     const std::vector<int> slots = {1, 1, 0};
-    const std::vector<std::string> names = {"Chair", "Chair", "<loose geometry>"},
-                                   layers = {"Furniture", "", ""};
     d.placementSlots = slots;
-    d.placementNames = names;
-    d.placementLayers = layers;
     const std::vector<TreeNode> nodes = {{-1, -1, -1, 0, "group \"A\"\n", "L\\1"},
                                          {0, 0, 1, 254, "Chair", "Furniture"},
                                          {0, 1, 1, 254, "Chair", ""},
@@ -82,10 +78,9 @@ TEST(IndexFile, EveryArrayAndItsTextsAreWrittenInOrder) {
 TEST(IndexFile, TextsFromTheFileAreValidUtf8) {
     IndexData d;
     const std::vector<int> slots = {0};
-    const std::vector<std::string> names = {"bad\xC3("}, layers = {"\x01layer"};
+    const std::vector<TreeNode> nodes = {{-1, 0, 0, 0, "bad\xC3(", "\x01layer"}};
     d.placementSlots = slots;
-    d.placementNames = names;
-    d.placementLayers = layers;
+    d.nodes = nodes;
     std::string j = index_json(d);
     EXPECT_NE(j.find("[0,\"bad\xEF\xBF\xBD(\",\"layer\"]"), std::string::npos) << j;
 }

@@ -12,6 +12,14 @@ using test::add_square;
 using test::place;
 using test::translation;
 
+// The name or layer of each placement, in placement id order: those of the nodes that hold one.
+std::vector<std::string> placement_texts(const Walk& w, std::string_view TreeNode::*text) {
+    std::vector<std::string> out;
+    for (const TreeNode& n : w.nodes)
+        if (n.placement >= 0) out.emplace_back(n.*text);
+    return out;
+}
+
 TEST(PlacementWalk, RecursiveDefinitionIsCutBelowItsSecondOccurrence) {
     test::Run r;
     Definition& a = add_def(r.model, 1, "A");
@@ -112,7 +120,7 @@ TEST(PlacementWalk, LayersAreInheritedAndHiddenLayersSkipSubtrees) {
     EXPECT_EQ(w.hiddenLayerSkipped, 2u);
     ASSERT_EQ(w.nodes.size(), 3u);
     EXPECT_EQ(w.nodes[1].layer, "On");
-    EXPECT_EQ(w.placementLayers, (std::vector<std::string>{"On", ""}));
+    EXPECT_EQ(placement_texts(w, &TreeNode::layer), (std::vector<std::string>{"On", ""}));
 }
 
 TEST(PlacementWalk, InheritedMaterialMakesOneNewSlotPerKey) {
@@ -150,7 +158,7 @@ TEST(PlacementWalk, NodesCarryHeightNameAndMissingDefinitions) {
     EXPECT_EQ(w.nodes[2].slot, -1);
     EXPECT_EQ(w.nodes[2].placement, -1);
     EXPECT_EQ(w.nodes[2].name, "");
-    EXPECT_EQ(w.placementNames, (std::vector<std::string>{"def_1", "named"}));
+    EXPECT_EQ(placement_texts(w, &TreeNode::name), (std::vector<std::string>{"def_1", "named"}));
 }
 
 TEST(PlacementWalk, ShearAndDegenerateTransformsAreMarkedNonTrs) {
@@ -246,8 +254,8 @@ TEST(LoosePlacement, RootGeometryIsTheLastPlacementAndNode) {
     place(r.model.root(), 1);
     Walk w = r.walk();
     ASSERT_EQ(w.placementDefs, (std::vector<int>{1, 0}));
-    EXPECT_EQ(w.placementNames.back(), "<loose geometry>");
-    EXPECT_EQ(w.placementLayers.back(), "");
+    EXPECT_EQ(placement_texts(w, &TreeNode::name).back(), "<loose geometry>");
+    EXPECT_EQ(placement_texts(w, &TreeNode::layer).back(), "");
     EXPECT_EQ(w.nodes.back().name, "<loose geometry>");
     EXPECT_EQ(w.nodes.back().placement, 1);
     EXPECT_EQ(w.nodes.back().parent, -1);
