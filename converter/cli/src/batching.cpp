@@ -37,9 +37,9 @@ bool finite3(const float* p) {
 
 // A placement becomes an instance: its slot is instanced and has a mesh, its transform is a
 // plain translation-rotation-scale and the decomposition stays in float range.
-bool instance_of(const Batching& b, const Walk& w, const Placement& p, TRS& trs) {
-    if (!b.slotInstanced[p.slot] || p.nonTRS || w.defMeshes[p.slot].tris == 0 ||
-        b.slotMesh[p.slot] < 0)
+bool instance_of(const Batching& b, const Walk& w, std::size_t slot, const Placement& p,
+                 TRS& trs) {
+    if (!b.slotInstanced[slot] || p.nonTRS || w.defMeshes[slot].tris == 0 || b.slotMesh[slot] < 0)
         return false;
     trs = xf_to_trs(p.xf);
     return trs_finite(trs);
@@ -240,7 +240,7 @@ Batching build_batching(Walk& w, std::int32_t threshold, int edgeMaterial,
         for (const Placement& p : w.perSlot[s]) {
             edgeFloats += edgeSize;
             TRS trs;
-            if (instance_of(b, w, p, trs)) continue;
+            if (instance_of(b, w, s, p, trs)) continue;
             for (const auto& [mat, prim] : source(s)) {
                 auto& n = need[mat];
                 n.first += prim.indices.size();  // one vertex per index after baking
@@ -293,7 +293,7 @@ Batching build_batching(Walk& w, std::int32_t threshold, int edgeMaterial,
         baked.clear();
         for (const Placement& p : w.perSlot[s]) {
             TRS trs;
-            if (instance_of(b, w, p, trs)) {
+            if (instance_of(b, w, s, p, trs)) {
                 node.translations.insert(node.translations.end(), trs.translation,
                                          trs.translation + 3);
                 node.rotations.insert(node.rotations.end(), trs.rotation, trs.rotation + 4);

@@ -156,8 +156,6 @@ void collect_placements(Walk& w) {
         if (slot >= 0 && finite && w.defMeshes[slot].drawable()) {
             Placement p;
             p.xf = world;
-            p.slot = slot;
-            p.instance = &ins;
             p.id = static_cast<int>(w.placementDefs.size());
             p.nonTRS = xf_non_trs(world);
             placementId = p.id;
@@ -192,7 +190,6 @@ void collect_placements(Walk& w) {
 void add_loose_placement(Walk& w) {
     if (w.defMeshes.empty() || !w.defMeshes[0].drawable()) return;
     Placement p;
-    p.slot = 0;
     p.id = static_cast<int>(w.placementDefs.size());
     w.perSlot[0].push_back(p);
     w.placementDefs.push_back(0);

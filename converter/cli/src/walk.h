@@ -56,12 +56,12 @@ struct WalkLimitError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// One per placement until batching consumes it (104 bytes): the slot is the list it is in,
+// name and layer are its tree node's.
 struct Placement {
-    Xf xf;  // world transform, inches, z up
-    int slot = 0;
-    const Instance* instance = nullptr;  // not owned; null for the loose geometry
-    int id = 0;                          // placement id: 0, 1, 2, ... in walk order
-    bool nonTRS = false;                 // sheared or degenerate: always baked
+    Xf xf;                // world transform, inches, z up
+    int id = 0;           // placement id: 0, 1, 2, ... in walk order
+    bool nonTRS = false;  // sheared or degenerate: always baked
 };
 
 // A model of many placements holds one of these per placement: the texts are views, not

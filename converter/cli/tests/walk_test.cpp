@@ -261,7 +261,7 @@ TEST(LoosePlacement, RootGeometryIsTheLastPlacementAndNode) {
     EXPECT_EQ(w.nodes.back().parent, -1);
     EXPECT_EQ(w.nodeCount, 2u);
     EXPECT_EQ(w.perSlot[0].size(), 1u);
-    EXPECT_EQ(w.perSlot[0][0].instance, nullptr);
+    EXPECT_EQ(w.perSlot[0][0].id, 1);
 }
 
 TEST(LoosePlacement, LooseEdgesAloneArePlacedWithEdges) {
