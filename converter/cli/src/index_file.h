@@ -33,8 +33,9 @@ struct ModelBoxes {
 ModelBoxes model_boxes(const std::vector<Box6>& placement_boxes);
 
 // The same boxes from a generator: for_each_box(visit) calls visit once per placement box, in
-// the same order every time; it is called twice. Holds the centres, not the boxes, so that a
-// model of many placements does not keep a box of each.
+// the same order every time; it is called five times. Holds one axis of centres, not the
+// boxes, so that a model of many placements does not keep a box of each. Throws
+// std::logic_error when the generator yields a different count on a later pass.
 using BoxVisitor = std::function<void(const Box6&)>;
 ModelBoxes model_boxes_of(const std::function<void(const BoxVisitor&)>& for_each_box);
 
