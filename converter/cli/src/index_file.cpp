@@ -164,9 +164,9 @@ std::string index_json(const IndexData& d) {
         const bool found = nextNode < d.nodes.size() &&
                            static_cast<std::size_t>(d.nodes[nextNode].placement) == i;
         w.raw(",");
-        w.text(found ? d.nodes[nextNode].name : std::string_view());
+        w.text(found ? d.nodes[nextNode].name() : std::string_view());
         w.raw(",");
-        w.text(found ? d.nodes[nextNode].layer : std::string_view());
+        w.text(found ? d.nodes[nextNode].layer() : std::string_view());
         w.raw("]");
     }
     w.raw("]");
@@ -181,9 +181,9 @@ std::string index_json(const IndexData& d) {
         w.raw(",");
         w.num(n.z);
         w.raw(",");
-        w.text(n.name);
+        w.text(n.name());
         w.raw(",");
-        w.text(n.layer);
+        w.text(n.layer());
         w.raw("]");
     });
     w.raw(",\"defGuid\":{");

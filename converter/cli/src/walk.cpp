@@ -24,7 +24,7 @@ struct Frame {
     const Definition* def;
     std::size_t next;
     Xf xf;
-    std::string_view layer;  // a view into the model, or empty
+    const std::string* layer;  // into the model; null for empty
     std::optional<std::int64_t> material;
     int parentNode;
     std::int64_t defId;  // removed from the active set when the frame is done
@@ -97,7 +97,7 @@ void collect_placements(Walk& w) {
 
     std::set<std::int64_t> activeDefs;
     std::vector<Frame> stack;
-    stack.push_back(Frame{&w.model.root(), 0, Xf{}, {}, std::nullopt, -1, 0, false});
+    stack.push_back(Frame{&w.model.root(), 0, Xf{}, nullptr, std::nullopt, -1, 0, false});
 
     while (!stack.empty()) {
         Frame& f = stack.back();
@@ -107,7 +107,8 @@ void collect_placements(Walk& w) {
             continue;
         }
         const Instance& ins = f.def->instances[f.next++];
-        const std::string_view layer = ins.layer.empty() ? f.layer : std::string_view(ins.layer);
+        const std::string* layerText = ins.layer.empty() ? f.layer : &ins.layer;
+        const std::string_view layer = layerText ? std::string_view(*layerText) : "";
 
         if (ins.hidden) {
             ++w.hiddenFlag;
@@ -171,10 +172,10 @@ void collect_placements(Walk& w) {
         node.slot = slot;
         node.z = std::isfinite(world.t[2]) ? world.t[2] * 25.4 : 0.0;
         if (!ins.name.empty())
-            node.name = ins.name;
+            node.nameText = &ins.name;
         else if (slot >= 0)
-            node.name = w.defNames[slot];
-        node.layer = layer;
+            node.nameText = &w.defNames[slot];
+        node.layerText = layerText;
         w.nodes.push_back(std::move(node));
 
         if (activeDefs.count(defId)) {
@@ -183,7 +184,7 @@ void collect_placements(Walk& w) {
         }
         if (!def) continue;
         activeDefs.insert(defId);
-        stack.push_back(Frame{def, 0, world, layer, material, nodeIndex, defId, true});
+        stack.push_back(Frame{def, 0, world, layerText, material, nodeIndex, defId, true});
     }
 }
 
@@ -196,7 +197,7 @@ void add_loose_placement(Walk& w) {
     TreeNode node;
     node.placement = p.id;
     node.slot = 0;
-    node.name = kLooseGeometryName;
+    node.nameText = &kLooseGeometryText;
     w.nodes.push_back(std::move(node));
     ++w.nodeCount;
 }

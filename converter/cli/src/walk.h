@@ -64,19 +64,25 @@ struct Placement {
     bool nonTRS = false;  // sheared or degenerate: always baked
 };
 
-// A model of many placements holds one of these per placement: the texts are views, not
-// copies, into the model (instance names, layers) or the walk (slot names, kept in a deque so
-// that they do not move) and stay valid while both live.
-struct TreeNode {
-    int parent = -1;        // node index; -1 at the top level
-    int placement = -1;     // placement id or -1
-    int slot = -1;          // -1 when the model lacks the definition
-    double z = 0;           // world z of the origin, millimetres
-    std::string_view name;  // instance name, else the slot name, else empty
-    std::string_view layer;  // effective layer
-};
-
 inline constexpr const char* kLooseGeometryName = "<loose geometry>";
+inline const std::string kLooseGeometryText = kLooseGeometryName;
+
+// A model of many placements holds one of these per placement (40 bytes): the texts are not
+// copied but point into the model (instance names, layers), the walk (slot names, kept in a
+// deque so that they do not move) or kLooseGeometryText, and stay valid while those live.
+struct TreeNode {
+    int parent = -1;                        // node index; -1 at the top level
+    int placement = -1;                     // placement id or -1
+    int slot = -1;                          // -1 when the model lacks the definition
+    double z = 0;                           // world z of the origin, millimetres
+    const std::string* nameText = nullptr;  // null: empty
+    const std::string* layerText = nullptr;
+
+    // Instance name, else the slot name, else empty.
+    std::string_view name() const { return nameText ? std::string_view(*nameText) : ""; }
+    // Effective layer.
+    std::string_view layer() const { return layerText ? std::string_view(*layerText) : ""; }
+};
 
 // The state shared by the geometry, the walk, the batching and the writers. One per run;
 // model and materials must outlive it.

@@ -21,7 +21,7 @@ void log_walk_summary(const Walk& w) {
                                           ? "KEPT (--keep-hidden)"
                                           : "SKIPPED (mac dinh) \u2014 dung --keep-hidden de giu");
     std::size_t emptyLayer = std::count_if(w.nodes.begin(), w.nodes.end(), [](const TreeNode& n) {
-        return n.placement >= 0 && n.layer.empty();
+        return n.placement >= 0 && n.layer().empty();
     });
     log.linef("layers: %zu total, %zu placements with empty layer after inheritance",
               w.model.layers.size(), emptyLayer);

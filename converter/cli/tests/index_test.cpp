@@ -37,10 +37,12 @@ TEST(IndexFile, EveryArrayAndItsTextsAreWrittenInOrder) {
     d.fullBox = d.coreBox;
     const std::vector<int> slots = {1, 1, 0};
     d.placementSlots = slots;
-    const std::vector<TreeNode> nodes = {{-1, -1, -1, 0, "group \"A\"\n", "L\\1"},
-                                         {0, 0, 1, 254, "Chair", "Furniture"},
-                                         {0, 1, 1, 254, "Chair", ""},
-                                         {-1, 2, 0, 0, "<loose geometry>", ""}};
+    const std::string group = "group \"A\"\n", groupLayer = "L\\1", chair = "Chair",
+                      furniture = "Furniture";
+    const std::vector<TreeNode> nodes = {{-1, -1, -1, 0, &group, &groupLayer},
+                                         {0, 0, 1, 254, &chair, &furniture},
+                                         {0, 1, 1, 254, &chair, nullptr},
+                                         {-1, 2, 0, 0, &kLooseGeometryText, nullptr}};
     d.nodes = nodes;
     d.defGuid = {{1, "{guid-1}"}};
     const std::vector<Layer> model_layers = {{"Layer0", {0, 0, 0}, false},
@@ -78,7 +80,8 @@ TEST(IndexFile, EveryArrayAndItsTextsAreWrittenInOrder) {
 TEST(IndexFile, TextsFromTheFileAreValidUtf8) {
     IndexData d;
     const std::vector<int> slots = {0};
-    const std::vector<TreeNode> nodes = {{-1, 0, 0, 0, "bad\xC3(", "\x01layer"}};
+    const std::string name = "bad\xC3(", layer = "\x01layer";
+    const std::vector<TreeNode> nodes = {{-1, 0, 0, 0, &name, &layer}};
     d.placementSlots = slots;
     d.nodes = nodes;
     std::string j = index_json(d);

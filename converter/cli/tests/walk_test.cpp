@@ -13,10 +13,11 @@ using test::place;
 using test::translation;
 
 // The name or layer of each placement, in placement id order: those of the nodes that hold one.
-std::vector<std::string> placement_texts(const Walk& w, std::string_view TreeNode::*text) {
+std::vector<std::string> placement_texts(const Walk& w,
+                                         std::string_view (TreeNode::*text)() const) {
     std::vector<std::string> out;
     for (const TreeNode& n : w.nodes)
-        if (n.placement >= 0) out.emplace_back(n.*text);
+        if (n.placement >= 0) out.emplace_back((n.*text)());
     return out;
 }
 
@@ -50,7 +51,7 @@ TEST(PlacementWalk, SameDefinitionOnTwoPathsIsWalkedTwice) {
     EXPECT_EQ(w.perSlot[2][3].xf.t[0], 2);
     // The group has nothing to draw: its nodes have no placement but their children do.
     EXPECT_EQ(w.nodes[0].placement, -1);
-    EXPECT_EQ(w.nodes[0].name, "group");
+    EXPECT_EQ(w.nodes[0].name(), "group");
     EXPECT_EQ(w.nodes[1].parent, 0);
     EXPECT_EQ(w.nodes[4].parent, 3);
 }
@@ -119,7 +120,7 @@ TEST(PlacementWalk, LayersAreInheritedAndHiddenLayersSkipSubtrees) {
     Walk w = r.walk();
     EXPECT_EQ(w.hiddenLayerSkipped, 2u);
     ASSERT_EQ(w.nodes.size(), 3u);
-    EXPECT_EQ(w.nodes[1].layer, "On");
+    EXPECT_EQ(w.nodes[1].layer(), "On");
     EXPECT_EQ(placement_texts(w, &TreeNode::layer), (std::vector<std::string>{"On", ""}));
 }
 
@@ -153,11 +154,11 @@ TEST(PlacementWalk, NodesCarryHeightNameAndMissingDefinitions) {
     Walk w = r.walk();
     ASSERT_EQ(w.nodes.size(), 3u);
     EXPECT_DOUBLE_EQ(w.nodes[0].z, 254.0);
-    EXPECT_EQ(w.nodes[0].name, "def_1");
-    EXPECT_EQ(w.nodes[1].name, "named");
+    EXPECT_EQ(w.nodes[0].name(), "def_1");
+    EXPECT_EQ(w.nodes[1].name(), "named");
     EXPECT_EQ(w.nodes[2].slot, -1);
     EXPECT_EQ(w.nodes[2].placement, -1);
-    EXPECT_EQ(w.nodes[2].name, "");
+    EXPECT_EQ(w.nodes[2].name(), "");
     EXPECT_EQ(placement_texts(w, &TreeNode::name), (std::vector<std::string>{"def_1", "named"}));
 }
 
@@ -256,7 +257,7 @@ TEST(LoosePlacement, RootGeometryIsTheLastPlacementAndNode) {
     ASSERT_EQ(w.placementDefs, (std::vector<int>{1, 0}));
     EXPECT_EQ(placement_texts(w, &TreeNode::name).back(), "<loose geometry>");
     EXPECT_EQ(placement_texts(w, &TreeNode::layer).back(), "");
-    EXPECT_EQ(w.nodes.back().name, "<loose geometry>");
+    EXPECT_EQ(w.nodes.back().name(), "<loose geometry>");
     EXPECT_EQ(w.nodes.back().placement, 1);
     EXPECT_EQ(w.nodes.back().parent, -1);
     EXPECT_EQ(w.nodeCount, 2u);
