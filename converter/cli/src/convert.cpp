@@ -150,12 +150,20 @@ Conversion convert_model(const SkpModel& model, std::int32_t batch_threshold) {
     out.bin = std::move(glb);
 
     IndexData idx = index_data(w, b, scene, boxes, mats.keys.size(), slotPlacements);
-    out.index = index_json(idx);
     out.uniqueTris = idx.counts.uniqueTriangles;
     out.placements = idx.counts.placements;
     out.instanced = b.instanced;
     out.baked = b.baked;
     out.drawCalls = b.drawCalls;
+    // The document keeps what its views point into; the moves leave the buffers in place.
+    IndexDocument& doc = out.index;
+    doc.slotNames = std::move(w.defNames);
+    doc.nodes = std::move(w.nodes);
+    doc.placementSlots = std::move(w.placementDefs);
+    doc.batching = std::move(b);
+    doc.data = std::move(idx);
+    doc.data.nodes = doc.nodes;
+    doc.data.placementSlots = doc.placementSlots;
     return out;
 }
 

@@ -62,7 +62,10 @@ void write_outputs(const RunArgs& args, const Conversion& c, std::uint64_t max_g
     logf("wrote %s (%.1f MB)", utf8_clean(args.output.string()).c_str(),
          static_cast<double>(p.total) / 1e6);
     try {
-        write_file_atomic(args.index, {{c.index.data(), c.index.size()}});
+        write_file_atomic_streamed(args.index, [&c](const ByteSink& sink) {
+            write_index_json(c.index.data,
+                             [&sink](std::string_view piece) { sink(piece.data(), piece.size()); });
+        });
     } catch (const WriteError&) {
         throw RunFailure("cannot write " + args.index.string() + "\n");
     }

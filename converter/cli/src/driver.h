@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "glb.h"
+#include "index_file.h"
 #include "options.h"
 #include "velmora/model.h"
 
@@ -24,13 +25,13 @@ struct RunFailure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// What the conversion core produces: the glTF document, the binary chunk, the index text and
-// the figures of the final line.
+// What the conversion core produces: the glTF document, the binary chunk, the index document
+// and the figures of the final line. Move-only; views into the model, which must outlive it.
 struct Conversion {
     bool probe_only = false;  // --treeprobe: nothing to write
     std::string json;
-    GlbOut bin;  // the binary chunk
-    std::string index;
+    GlbOut bin;           // the binary chunk
+    IndexDocument index;  // its text is made while the file is written
     std::uint64_t uniqueTris = 0, placements = 0, instanced = 0, baked = 0, drawCalls = 0;
 };
 

@@ -18,6 +18,13 @@ std::string errno_text(const char* what, int err) {
 }  // namespace
 
 void write_file_atomic(const std::filesystem::path& path, const std::vector<ByteRange>& ranges) {
+    write_file_atomic_streamed(path, [&ranges](const ByteSink& sink) {
+        for (const ByteRange& r : ranges) sink(r.data, r.size);
+    });
+}
+
+void write_file_atomic_streamed(const std::filesystem::path& path,
+                                const std::function<void(const ByteSink&)>& produce) {
     if (path.empty()) throw WriteError(path, "empty path");
     std::filesystem::path dir = path.parent_path();
     // Same folder as the target, so the rename is atomic and never crosses file systems.
@@ -30,9 +37,9 @@ void write_file_atomic(const std::filesystem::path& path, const std::vector<Byte
         ::unlink(tmp.c_str());
         throw WriteError(path, errno_text(what, err));
     };
-    for (const ByteRange& r : ranges) {
-        const char* p = static_cast<const char*>(r.data);
-        std::size_t left = r.size;
+    const ByteSink sink = [&](const void* data, std::size_t size) {
+        const char* p = static_cast<const char*>(data);
+        std::size_t left = size;
         while (left > 0) {
             ssize_t n = ::write(fd, p, left);
             if (n < 0) {
@@ -43,6 +50,15 @@ void write_file_atomic(const std::filesystem::path& path, const std::vector<Byte
             p += n;
             left -= static_cast<std::size_t>(n);
         }
+    };
+    try {
+        produce(sink);
+    } catch (const WriteError&) {
+        throw;  // fail() has cleaned up
+    } catch (...) {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        throw;
     }
     if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) fail("flush", errno);
     int rc = ::close(fd);

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -26,5 +27,14 @@ struct ByteRange {
 // the flush to disk and the close, then renames it over `path`. On any failure the temporary
 // file is removed, an existing file at `path` is left as it was, and WriteError is thrown.
 void write_file_atomic(const std::filesystem::path& path, const std::vector<ByteRange>& ranges);
+
+// Receives a file's bytes piece by piece, in order.
+using ByteSink = std::function<void(const void* data, std::size_t size)>;
+
+// write_file_atomic for bytes made while they are written: produce(sink) passes them to sink,
+// so that a large file is never held whole. Throws WriteError as above; an exception from
+// produce removes the temporary file and is rethrown.
+void write_file_atomic_streamed(const std::filesystem::path& path,
+                                const std::function<void(const ByteSink&)>& produce);
 
 }  // namespace velmora

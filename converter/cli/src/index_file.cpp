@@ -82,8 +82,21 @@ Box6 to_scene_frame(const Box6& b) {
 
 namespace {
 
+// A piece of this size is handed on: the document of a model of many placements is larger
+// than its GLB and is not held whole.
+constexpr std::size_t kPieceBytes = 64 * 1024;
+
 struct Writer {
     std::string s;
+    const IndexPieceSink* out = nullptr;
+
+    // Called between items, so a piece ends anywhere in the text.
+    void hand_on() {
+        if (s.size() >= kPieceBytes) {
+            (*out)(s);
+            s.clear();
+        }
+    }
 
     void raw(const char* t) { s += t; }
     void num(double v) { s += fmtd(v); }
@@ -111,6 +124,7 @@ struct Writer {
             if (!first) s += ',';
             first = false;
             each(it);
+            hand_on();
         }
         s += ']';
     }
@@ -119,8 +133,16 @@ struct Writer {
 }  // namespace
 
 std::string index_json(const IndexData& d) {
+    std::string text;
+    text.reserve(256 + d.placementSlots.size() * 48 + d.nodes.size() * 64);
+    write_index_json(d, [&text](std::string_view piece) { text += piece; });
+    return text;
+}
+
+void write_index_json(const IndexData& d, const IndexPieceSink& out) {
     Writer w;
-    w.s.reserve(256 + d.placementSlots.size() * 48 + d.nodes.size() * 64);
+    w.out = &out;
+    w.s.reserve(kPieceBytes + 4096);
     const IndexCounts& c = d.counts;
     w.raw("{\"format\":\"ductrel/3\",\"units\":\"mm\",\"upAxis\":\"Y\",\"counts\":{");
     const std::pair<const char*, std::uint64_t> counts[] = {
@@ -168,6 +190,7 @@ std::string index_json(const IndexData& d) {
         w.raw(",");
         w.text(found ? d.nodes[nextNode].layer() : std::string_view());
         w.raw("]");
+        w.hand_on();
     }
     w.raw("]");
     w.raw(",\"nodes\":");
@@ -234,7 +257,7 @@ std::string index_json(const IndexData& d) {
         w.raw("}");
     });
     w.raw("}");
-    return std::move(w.s);
+    out(w.s);
 }
 
 }  // namespace velmora

@@ -4,9 +4,11 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -77,5 +79,30 @@ struct IndexData {
 // The compact JSON document, keys in their fixed order, texts through json_escape, numbers
 // through fmtd. No final line feed.
 std::string index_json(const IndexData& d);
+
+// The same document in pieces of about 64 KiB passed to out in order (their concatenation is
+// index_json(d)); out's exceptions propagate.
+using IndexPieceSink = std::function<void(std::string_view)>;
+void write_index_json(const IndexData& d, const IndexPieceSink& out);
+
+// An index document and the storage its views point into, kept from the conversion to the
+// writing of the file so that its text is never held whole. Move-only: a move keeps every
+// view valid (vector and deque buffers and map nodes do not move); the model the views also
+// point into must outlive it.
+struct IndexDocument {
+    std::deque<std::string> slotNames;  // what the nodes' names point into
+    std::vector<TreeNode> nodes;
+    std::vector<int> placementSlots;
+    Batching batching;  // its instance ids and baked runs
+    IndexData data;     // views into the above and the model
+
+    IndexDocument() = default;
+    IndexDocument(IndexDocument&&) = default;
+    IndexDocument& operator=(IndexDocument&&) = default;
+    IndexDocument(const IndexDocument&) = delete;
+    IndexDocument& operator=(const IndexDocument&) = delete;
+
+    std::string text() const { return index_json(data); }
+};
 
 }  // namespace velmora

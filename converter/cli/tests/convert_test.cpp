@@ -151,7 +151,7 @@ TEST(Convert, IndexKeysInOrderAndCountsAgreeWithTheArrays) {
     test::Capture cap;
     SkpModel model = test::furniture_model();
     Conversion c = convert_model(model, 2);
-    ordered_json idx = ordered_json::parse(c.index);
+    ordered_json idx = ordered_json::parse(c.index.text());
     std::vector<std::string> keys, count_keys;
     for (auto& [k, v] : idx.items()) keys.push_back(k);
     for (auto& [k, v] : idx["counts"].items()) count_keys.push_back(k);
@@ -204,7 +204,7 @@ TEST(Convert, EmptyModelWritesOnlyTheRootAndNoBuffer) {
     EXPECT_FALSE(j.contains("meshes") || j.contains("accessors") || j.contains("bufferViews") ||
                  j.contains("buffers"));
     EXPECT_EQ(c.json.find("[]"), std::string::npos);
-    ordered_json idx = ordered_json::parse(c.index);
+    ordered_json idx = ordered_json::parse(c.index.text());
     EXPECT_EQ(idx["coreBox"],
               (ordered_json{2.54e301, 2.54e301, 2.54e301, -2.54e301, -2.54e301, -2.54e301}));
     EXPECT_EQ(idx["counts"]["materials"], 1);  // the edge-line material
@@ -220,9 +220,9 @@ TEST(Convert, TextFromTheFileReachesOutputAndIndexAsValidUtf8) {
     model.root().instances[0].name = "Tab\tle\xE2\x82";
     Conversion c = convert_model(model, 2);
     EXPECT_TRUE(valid_utf8(cap.out()));
-    EXPECT_TRUE(valid_utf8(c.index));
+    EXPECT_TRUE(valid_utf8(c.index.text()));
     EXPECT_NE(cap.out().find("[diag]   Oak\xEF\xBF\xBD wood, 1.0000"), std::string::npos);
-    EXPECT_TRUE(ordered_json::accept(c.index));
+    EXPECT_TRUE(ordered_json::accept(c.index.text()));
 }
 
 TEST(Convert, EveryIdOfATexturedMaterialFindsItsTextureAndAlphaClass) {
@@ -269,14 +269,14 @@ TEST(Convert, HostileNumbersAndNamesStillGiveValidDocumentsAndLines) {
     SkpModel model = test::hostile_model();
     Conversion c = convert_model(model, 2);
     EXPECT_TRUE(ordered_json::accept(c.json));
-    ASSERT_TRUE(ordered_json::accept(c.index));
+    ASSERT_TRUE(ordered_json::accept(c.index.text()));
     EXPECT_TRUE(valid_utf8(cap.out()));
-    EXPECT_TRUE(valid_utf8(c.index));
+    EXPECT_TRUE(valid_utf8(c.index.text()));
     for (const char* bad : {"nan", "inf", "NaN", "Infinity"}) {
         EXPECT_EQ(c.json.find(bad), std::string::npos) << bad;
-        EXPECT_EQ(c.index.find(bad), std::string::npos) << bad;
+        EXPECT_EQ(c.index.text().find(bad), std::string::npos) << bad;
     }
-    ordered_json idx = ordered_json::parse(c.index);
+    ordered_json idx = ordered_json::parse(c.index.text());
     EXPECT_EQ(idx["placements"][0][1], "box\xEF\xBF\xBD");
     EXPECT_EQ(idx["layers"][0]["name"], "L\xEF\xBF\xBD");
 }
