@@ -38,10 +38,10 @@ bool finite3(const float* p) {
 // A placement becomes an instance: its slot is instanced and has a mesh, its transform is a
 // plain translation-rotation-scale and the decomposition stays in float range.
 bool instance_of(const Batching& b, const Walk& w, std::size_t slot, const Placement& p,
-                 TRS& trs) {
+                 const Xf& xf, TRS& trs) {
     if (!b.slotInstanced[slot] || p.nonTRS || w.defMeshes[slot].tris == 0 || b.slotMesh[slot] < 0)
         return false;
-    trs = xf_to_trs(p.xf);
+    trs = xf_to_trs(xf);
     return trs_finite(trs);
 }
 
@@ -240,7 +240,7 @@ Batching build_batching(Walk& w, std::int32_t threshold, int edgeMaterial,
         for (const Placement& p : w.perSlot[s]) {
             edgeFloats += edgeSize;
             TRS trs;
-            if (instance_of(b, w, s, p, trs)) continue;
+            if (instance_of(b, w, s, p, placement_xf(w, p), trs)) continue;
             for (const auto& [mat, prim] : source(s)) {
                 auto& n = need[mat];
                 n.first += prim.indices.size();  // one vertex per index after baking
@@ -269,7 +269,8 @@ Batching build_batching(Walk& w, std::int32_t threshold, int edgeMaterial,
 
     // One baked placement of the current slot.
     struct Baked {
-        const Placement* p;
+        Xf xf;
+        int id;
         double N[9];
         bool mirrored;
     };
@@ -293,7 +294,8 @@ Batching build_batching(Walk& w, std::int32_t threshold, int edgeMaterial,
         baked.clear();
         for (const Placement& p : w.perSlot[s]) {
             TRS trs;
-            if (instance_of(b, w, s, p, trs)) {
+            const Xf xf = placement_xf(w, p);
+            if (instance_of(b, w, s, p, xf, trs)) {
                 node.translations.insert(node.translations.end(), trs.translation,
                                          trs.translation + 3);
                 node.rotations.insert(node.rotations.end(), trs.rotation, trs.rotation + 4);
@@ -301,12 +303,13 @@ Batching build_batching(Walk& w, std::int32_t threshold, int edgeMaterial,
                 node.ids.push_back(static_cast<std::uint32_t>(p.id));
             } else {
                 Baked& k = baked.emplace_back();
-                k.p = &p;
-                normal_matrix(p.xf, k.N);
-                k.mirrored = xf_det(p.xf) < 0;
+                k.xf = xf;
+                k.id = p.id;
+                normal_matrix(xf, k.N);
+                k.mirrored = xf_det(xf) < 0;
                 ++b.baked;
             }
-            if (dm.edgeCount) add_edges(b, dm.edgeLines, p.xf);
+            if (dm.edgeCount) add_edges(b, dm.edgeLines, xf);
         }
         // Primitive by primitive, each into every baked placement: the copies of one material
         // land in placement order as before, and a primitive no instanced mesh keeps is
@@ -320,10 +323,10 @@ Batching build_batching(Walk& w, std::int32_t threshold, int edgeMaterial,
                 const Baked& k0 = baked[0];
                 // The whole batched primitive is this one copy: transform it where it lies.
                 if (!(owned && baked.size() == 1 && need[mat].second == prim.indices.size() &&
-                      bake_prim_in_place(b, into, prim, k0.p->xf, k0.N, k0.mirrored, k0.p->id,
+                      bake_prim_in_place(b, into, prim, k0.xf, k0.N, k0.mirrored, k0.id,
                                          keepUvs)))
                     for (const Baked& k : baked)
-                        bake_prim(b, into, prim, k.p->xf, k.N, k.mirrored, k.p->id, keepUvs);
+                        bake_prim(b, into, prim, k.xf, k.N, k.mirrored, k.id, keepUvs);
             }
             if (owned) {
 #if defined(__GLIBC__)

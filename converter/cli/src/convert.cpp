@@ -46,7 +46,10 @@ ModelBoxes placement_boxes(const Walk& w) {
             const DefMesh& d = w.defMeshes[slot];
             if (!d.has_box()) continue;
             Box6 local{d.min[0], d.min[1], d.min[2], d.max[0], d.max[1], d.max[2]};
-            for (const Placement& p : w.perSlot[slot]) visit(transform_box(local, p.xf.m, p.xf.t));
+            for (const Placement& p : w.perSlot[slot]) {
+                const Xf xf = placement_xf(w, p);
+                visit(transform_box(local, xf.m, xf.t));
+            }
         }
     });
 }

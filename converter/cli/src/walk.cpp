@@ -1,5 +1,6 @@
 #include "walk.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -27,6 +28,7 @@ struct Frame {
     const std::string* layer;  // into the model; null for empty
     std::optional<std::int64_t> material;
     int parentNode;
+    int frameIndex;      // index into Walk::frameWorlds; -1 for the root
     std::int64_t defId;  // removed from the active set when the frame is done
     bool active;         // false for the root, whose id is never on the path
 };
@@ -97,7 +99,7 @@ void collect_placements(Walk& w) {
 
     std::set<std::int64_t> activeDefs;
     std::vector<Frame> stack;
-    stack.push_back(Frame{&w.model.root(), 0, Xf{}, nullptr, std::nullopt, -1, 0, false});
+    stack.push_back(Frame{&w.model.root(), 0, Xf{}, nullptr, std::nullopt, -1, -1, 0, false});
 
     while (!stack.empty()) {
         Frame& f = stack.back();
@@ -150,13 +152,18 @@ void collect_placements(Walk& w) {
         // `f` may dangle after a push below; read what the node needs first.
         const Xf world = xf_mul(f.xf, xf_from(ins.transform));
         const int parentNode = f.parentNode;
+        const int parentFrame = f.frameIndex;
         const bool finite = xf_finite(world);
         if (!finite) ++w.nonFinitePlacements;
 
         int placementId = -1;
         if (slot >= 0 && finite && w.defMeshes[slot].drawable()) {
             Placement p;
-            p.xf = world;
+            p.transform = ins.transform.data();
+            // xf_from reads at most 12 numbers.
+            p.transformSize =
+                static_cast<std::uint32_t>(std::min<std::size_t>(ins.transform.size(), 12));
+            p.frame = parentFrame;
             p.id = static_cast<int>(w.placementDefs.size());
             p.nonTRS = xf_non_trs(world);
             placementId = p.id;
@@ -184,8 +191,22 @@ void collect_placements(Walk& w) {
         }
         if (!def) continue;
         activeDefs.insert(defId);
-        stack.push_back(Frame{def, 0, world, layerText, material, nodeIndex, defId, true});
+        // Only a definition with instances has placements below it that need this world.
+        int frameIndex = -1;
+        if (!def->instances.empty()) {
+            w.frameWorlds.push_back(world);
+            frameIndex = static_cast<int>(w.frameWorlds.size() - 1);
+        }
+        stack.push_back(
+            Frame{def, 0, world, layerText, material, nodeIndex, frameIndex, defId, true});
     }
+}
+
+Xf placement_xf(const Walk& w, const Placement& p) {
+    // The root frame's transform is the identity; the walk multiplied by it too. The loose
+    // geometry (no transform numbers, no frame) comes out as the identity, exactly.
+    const Xf parent = p.frame < 0 ? Xf{} : w.frameWorlds[static_cast<std::size_t>(p.frame)];
+    return xf_mul(parent, xf_from(p.transform, p.transformSize));
 }
 
 void add_loose_placement(Walk& w) {

@@ -56,10 +56,15 @@ struct WalkLimitError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// One per placement until batching consumes it (104 bytes): the slot is the list it is in,
-// name and layer are its tree node's.
+// One per placement until batching consumes it (24 bytes): the slot is the list it is in,
+// name and layer are its tree node's, and the world transform is recomputed from the instance
+// and its parent's world (placement_xf) rather than held, 96 bytes a placement otherwise.
 struct Placement {
-    Xf xf;                // world transform, inches, z up
+    // The instance's own transform numbers (not owned, in the model; none for the loose
+    // geometry, the identity): held directly, one memory access fewer per recomputation.
+    const double* transform = nullptr;
+    std::uint32_t transformSize = 0;
+    int frame = -1;       // index into Walk::frameWorlds; -1 at the top level
     int id = 0;           // placement id: 0, 1, 2, ... in walk order
     bool nonTRS = false;  // sheared or degenerate: always baked
 };
@@ -103,6 +108,7 @@ struct Walk {
     std::deque<std::string> defNames;  // a deque: tree nodes view these names
     std::vector<DefMesh> defMeshes;
     std::vector<std::vector<Placement>> perSlot;
+    std::vector<Xf> frameWorlds;  // world transform of each instance the walk descended into
     std::map<std::int64_t, std::optional<std::array<std::uint8_t, 3>>> texAvgCache;
     GeometryStats geo;
 
@@ -128,6 +134,10 @@ void create_slots(Walk& w);
 // only skips (missing definitions, hidden instances, hidden layers, cycles). Hidden
 // instances skipped print their "[hidden] ..." line through log.direct.
 void collect_placements(Walk& w);
+
+// A placement's world transform, inches, z up: the walk's product recomputed in the same
+// order, so bit for bit the transform the walk saw.
+Xf placement_xf(const Walk& w, const Placement& p);
 
 // After the walk: the root's own geometry as the last placement and node, named
 // "<loose geometry>", when slot 0 has triangles or edges (loose edges are drawn too).

@@ -7,10 +7,14 @@
 namespace velmora {
 
 Xf xf_from(const std::vector<double>& v) {
+    return xf_from(v.data(), v.size());
+}
+
+Xf xf_from(const double* v, std::size_t n) {
     Xf x;
-    if (v.size() >= 9) {
+    if (n >= 9) {
         for (int i = 0; i < 9; ++i) x.m[i] = v[i];
-        if (v.size() >= 12)
+        if (n >= 12)
             for (int i = 0; i < 3; ++i) x.t[i] = v[9 + i];
     }
     return x;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <vector>
 
 namespace velmora {
@@ -25,6 +26,8 @@ struct TRS {
 // Identity, then v[0..8] when v has at least 9 values, then v[9..11] when it has at least 12.
 // Later values are ignored. Safe on any vector.
 Xf xf_from(const std::vector<double>& v);
+// The same from n numbers at v.
+Xf xf_from(const double* v, std::size_t n);
 
 // Applies b first, then a (a is the parent).
 Xf xf_mul(const Xf& a, const Xf& b);

@@ -48,7 +48,7 @@ TEST(PlacementWalk, SameDefinitionOnTwoPathsIsWalkedTwice) {
     EXPECT_EQ(w.cyclesCut, 0u);
     EXPECT_EQ(w.nodes.size(), 6u);
     EXPECT_EQ(w.perSlot[2].size(), 4u);
-    EXPECT_EQ(w.perSlot[2][3].xf.t[0], 2);
+    EXPECT_EQ(placement_xf(w, w.perSlot[2][3]).t[0], 2);
     // The group has nothing to draw: its nodes have no placement but their children do.
     EXPECT_EQ(w.nodes[0].placement, -1);
     EXPECT_EQ(w.nodes[0].name(), "group");
@@ -263,6 +263,7 @@ TEST(LoosePlacement, RootGeometryIsTheLastPlacementAndNode) {
     EXPECT_EQ(w.nodeCount, 2u);
     EXPECT_EQ(w.perSlot[0].size(), 1u);
     EXPECT_EQ(w.perSlot[0][0].id, 1);
+    EXPECT_EQ(w.perSlot[0][0].transformSize, 0u);
 }
 
 TEST(LoosePlacement, LooseEdgesAloneArePlacedWithEdges) {
