@@ -41,17 +41,22 @@ void log_box_line(const Box6& core, const Box6& full) {
 }
 
 ModelBoxes placement_boxes(const Walk& w) {
-    return model_boxes_of([&w](const BoxVisitor& visit) {
-        for (std::size_t slot = 0; slot < w.defMeshes.size(); ++slot) {
-            const DefMesh& d = w.defMeshes[slot];
-            if (!d.has_box()) continue;
-            Box6 local{d.min[0], d.min[1], d.min[2], d.max[0], d.max[1], d.max[2]};
-            for (const Placement& p : w.perSlot[slot]) {
-                const Xf xf = placement_xf(w, p);
-                visit(transform_box(local, xf.m, xf.t));
+    std::size_t boxes = 0;
+    for (std::size_t slot = 0; slot < w.defMeshes.size(); ++slot)
+        if (w.defMeshes[slot].has_box()) boxes += w.perSlot[slot].size();
+    return model_boxes_of(
+        [&w](const BoxVisitor& visit) {
+            for (std::size_t slot = 0; slot < w.defMeshes.size(); ++slot) {
+                const DefMesh& d = w.defMeshes[slot];
+                if (!d.has_box()) continue;
+                Box6 local{d.min[0], d.min[1], d.min[2], d.max[0], d.max[1], d.max[2]};
+                for (const Placement& p : w.perSlot[slot]) {
+                    const Xf xf = placement_xf(w, p);
+                    visit(transform_box(local, xf.m, xf.t));
+                }
             }
-        }
-    });
+        },
+        boxes);
 }
 
 IndexData index_data(const Walk& w, const Batching& b, const SceneWritten& scene,

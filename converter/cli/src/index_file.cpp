@@ -32,41 +32,45 @@ void widen(Box6& into, const Box6& b) {
 }  // namespace
 
 ModelBoxes model_boxes(const std::vector<Box6>& boxes) {
-    return model_boxes_of([&boxes](const BoxVisitor& visit) {
-        for (const Box6& b : boxes) visit(b);
-    });
+    return model_boxes_of(
+        [&boxes](const BoxVisitor& visit) {
+            for (const Box6& b : boxes) visit(b);
+        },
+        boxes.size());
 }
 
-ModelBoxes model_boxes_of(const std::function<void(const BoxVisitor&)>& for_each_box) {
+ModelBoxes model_boxes_of(const std::function<void(const BoxVisitor&)>& for_each_box,
+                          std::size_t count_hint) {
     ModelBoxes r;
-    std::size_t n = 0;
+    // Reserved to the count: grown by doubling, the lists would briefly hold half as much again
+    // beside the placement records, the peak of a model of many placements.
+    std::vector<double> centre[3];
+    for (auto& c : centre) c.reserve(count_hint);
     for_each_box([&](const Box6& b) {
         widen(r.full, b);
-        ++n;
+        for (int k = 0; k < 3; ++k) centre[k].push_back((b[k] + b[3 + k]) / 2);
     });
+    const std::size_t n = centre[0].size();
     if (n == 0) return r;
-    // One axis of centres at a time, recomputed from the boxes on every pass: a model of many
-    // placements then holds one list of n numbers here instead of three plus a sorted copy.
-    auto centre = [](const Box6& b, int k) { return (b[k] + b[3 + k]) / 2; };
     double lo[3], hi[3];
     std::vector<double> c;
-    c.reserve(n);
     for (int k = 0; k < 3; ++k) {
-        c.clear();
-        for_each_box([&](const Box6& b) { c.push_back(centre(b, k)); });
-        if (c.size() != n) throw std::logic_error("model_boxes_of: the boxes changed between passes");
+        c = centre[k];
         std::sort(c.begin(), c.end());
         lo[k] = c[static_cast<std::size_t>(static_cast<double>(n - 1) * 0.01)];
         hi[k] = c[static_cast<std::size_t>(static_cast<double>(n - 1) * 0.99)];
     }
     c = {};
     bool any = false;
+    std::size_t i = 0;
     for_each_box([&](const Box6& b) {
+        if (i >= n) throw std::logic_error("model_boxes_of: the boxes changed between passes");
         bool inside = true;
         for (int k = 0; k < 3 && inside; ++k) {
-            const double m = centre(b, k);
+            const double m = centre[k][i];
             inside = m >= lo[k] && m <= hi[k];
         }
+        ++i;
         if (inside) {
             widen(r.core, b);
             any = true;

@@ -35,11 +35,13 @@ struct ModelBoxes {
 ModelBoxes model_boxes(const std::vector<Box6>& placement_boxes);
 
 // The same boxes from a generator: for_each_box(visit) calls visit once per placement box, in
-// the same order every time; it is called five times. Holds one axis of centres, not the
-// boxes, so that a model of many placements does not keep a box of each. Throws
-// std::logic_error when the generator yields a different count on a later pass.
+// the same order every time; it is called twice. Holds the centres, not the boxes, so that a
+// model of many placements does not keep a box of each; count_hint (the number of boxes, when
+// known) sizes the centre lists once. Throws std::logic_error when the second pass yields
+// more boxes than the first.
 using BoxVisitor = std::function<void(const Box6&)>;
-ModelBoxes model_boxes_of(const std::function<void(const BoxVisitor&)>& for_each_box);
+ModelBoxes model_boxes_of(const std::function<void(const BoxVisitor&)>& for_each_box,
+                          std::size_t count_hint = 0);
 
 // Model coordinates (inches, z up) to the GLB scene (millimetres, y up), as the root matrix.
 Box6 to_scene_frame(const Box6& b);
