@@ -6,6 +6,7 @@
 #include <csignal>
 #include <fstream>
 #include <iterator>
+#include <new>
 
 namespace velmora {
 namespace {
@@ -64,6 +65,31 @@ TEST(WriteFileAtomic, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
     EXPECT_THROW(write_file_atomic(target, {{big.data(), big.size()}}), WriteError);
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(read_all(target), "good old file");
+    EXPECT_EQ(entries(d.path), 1u);
+}
+
+TEST(WriteFileAtomicStreamed, WritesThePiecesInOrder) {
+    TempDir d;
+    write_file_atomic_streamed(d.path / "x.json", [](const ByteSink& sink) {
+        sink("ab", 2);
+        sink(nullptr, 0);
+        sink("cde", 3);
+    });
+    EXPECT_EQ(read_all(d.path / "x.json"), "abcde");
+    EXPECT_EQ(entries(d.path), 1u);
+}
+
+TEST(WriteFileAtomicStreamed, ProducerFailureKeepsTheOldFileAndLeavesNoTemporary) {
+    TempDir d;
+    fs::path target = d.path / "x.json";
+    { std::ofstream(target) << "good old file"; }
+    EXPECT_THROW(write_file_atomic_streamed(target,
+                                            [](const ByteSink& sink) {
+                                                sink("half", 4);
+                                                throw std::bad_alloc();
+                                            }),
+                 std::bad_alloc);
     EXPECT_EQ(read_all(target), "good old file");
     EXPECT_EQ(entries(d.path), 1u);
 }

@@ -88,6 +88,25 @@ TEST(IndexFile, TextsFromTheFileAreValidUtf8) {
     EXPECT_NE(j.find("[0,\"bad\xEF\xBF\xBD(\",\"layer\"]"), std::string::npos) << j;
 }
 
+TEST(IndexFile, StreamedPiecesMakeTheWholeDocument) {
+    // Enough placements for several pieces of the streamed writer.
+    IndexData d;
+    const std::string name = "Fixture \"7\"", layer = "Layer0";
+    std::vector<int> slots(20000, 1);
+    std::vector<TreeNode> nodes;
+    for (int i = 0; i < 20000; ++i) nodes.push_back({-1, i, 1, 0.5 * i, &name, &layer});
+    d.placementSlots = slots;
+    d.nodes = nodes;
+    std::string joined;
+    std::size_t pieces = 0;
+    write_index_json(d, [&](std::string_view piece) {
+        joined += piece;
+        ++pieces;
+    });
+    EXPECT_GT(pieces, 2u);
+    EXPECT_EQ(joined, index_json(d));
+}
+
 TEST(Boxes, TransformedBoxHoldsAllEightCorners) {
     const double rot[9] = {0, -1, 0, 1, 0, 0, 0, 0, 1};  // 90 degrees about z
     const double t[3] = {10, 0, 5};
