@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "atomic_write.h"
+#include "velmora/atomic_write.h"
 
 namespace velmora {
 namespace {

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "atomic_write.h"
 #include "mesh_text.h"
+#include "velmora/atomic_write.h"
 
 namespace velmora {
 namespace {

@@ -5,8 +5,8 @@
 #include <limits>
 #include <stdexcept>
 
-#include "atomic_write.h"
 #include "mesh_text.h"
+#include "velmora/atomic_write.h"
 
 namespace velmora {
 namespace {
