@@ -1,0 +1,16 @@
+// The two URI schemes of the web view: page files from memory and local files from disk.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include "velmora/webview.h"
+
+namespace velmora::webview_detail {
+
+// moxilyn://localhost/<key>: the embedded page files, with the policy and the response hook.
+void serve_app_request(WebKitURISchemeRequest* request, const WebViewOptions& options);
+
+// asset://localhost/<encoded path>: a local file, streamed, with single-range support.
+void serve_asset_request(WebKitURISchemeRequest* request);
+
+}  // namespace velmora::webview_detail

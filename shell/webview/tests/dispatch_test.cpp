@@ -1,0 +1,143 @@
+// The ordered road from command threads to the page, with a plain GLib main loop and no window.
+#include <gtest/gtest.h>
+#include <glib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "dispatch.h"
+
+namespace velmora::webview_detail {
+namespace {
+
+struct Recorder final : Delivery {
+    std::vector<std::string> log;
+    std::vector<std::uint64_t> afters;
+    int replies = 0;
+    int wanted = 0;
+    GMainLoop* loop = nullptr;
+
+    void deliver_event(std::uint64_t seq, const std::string& event, const std::string& payload) override {
+        log.push_back("event " + std::to_string(seq) + " " + event + " " + payload);
+    }
+    void deliver_reply(std::uint64_t id, const CommandReply& reply, std::uint64_t after) override {
+        log.push_back("reply " + std::to_string(id) + " " + (reply.ok ? "ok " : "error ") + reply.value);
+        afters.push_back(after);
+        if (++replies == wanted) g_main_loop_quit(loop);
+    }
+    void deliver_quit() override { log.push_back("quit"); }
+};
+
+// Runs the default main loop until `wanted` replies arrived, at most five seconds.
+void run_until_replies(Recorder& rec, int wanted) {
+    rec.wanted = wanted;
+    rec.loop = g_main_loop_new(nullptr, FALSE);
+    const guint guard = g_timeout_add_seconds(5, [](gpointer l) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(l));
+        return G_SOURCE_REMOVE;
+    }, rec.loop);
+    g_main_loop_run(rec.loop);
+    if (rec.replies >= wanted) g_source_remove(guard);
+    g_main_loop_unref(rec.loop);
+}
+
+TEST(Dispatch, AReplyComesAfterEveryEventItsCommandSent) {
+    auto queue = std::make_shared<OutQueue>();
+    Recorder rec;
+    queue->attach(&rec);
+    const CommandHandler handler = [](const std::string&, const std::string&, const EventSink& emit) {
+        for (int i = 0; i < 500; ++i) emit("convert://progress", "\"line " + std::to_string(i) + "\"");
+        return CommandReply::success("{\"glb\":\"x.glb\"}");
+    };
+    {
+        CommandRunner runner(queue, handler, {"convert_skp"});
+        runner.submit(7, "convert_skp", "{}");
+        run_until_replies(rec, 1);
+    }
+    ASSERT_EQ(rec.log.size(), 501u);
+    for (int i = 0; i < 500; ++i) {
+        EXPECT_EQ(rec.log[i], "event " + std::to_string(i + 1) + " convert://progress \"line " +
+                                  std::to_string(i) + "\"");
+    }
+    EXPECT_EQ(rec.log.back(), "reply 7 ok {\"glb\":\"x.glb\"}");
+    EXPECT_EQ(rec.afters, std::vector<std::uint64_t>{500});
+    queue->attach(nullptr);
+}
+
+TEST(Dispatch, OrdinaryCommandsRunInOrderWhileABackgroundOneWaits) {
+    auto queue = std::make_shared<OutQueue>();
+    Recorder rec;
+    queue->attach(&rec);
+    std::promise<void> cancel;
+    std::shared_future<void> cancelled = cancel.get_future().share();
+    const CommandHandler handler = [&](const std::string& name, const std::string& args,
+                                       const EventSink& emit) {
+        if (name == "convert_skp") {
+            emit("convert://progress", "\"started\"");
+            // Waits for the cancel that an ordinary command sends meanwhile.
+            if (cancelled.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+                return CommandReply::failure("never cancelled");
+            }
+            return CommandReply::failure("ductrel failed (killed)");
+        }
+        if (name == "cancel_convert") cancel.set_value();
+        return CommandReply::success(args);
+    };
+    {
+        CommandRunner runner(queue, handler, {"convert_skp"});
+        runner.submit(1, "convert_skp", "{}");
+        for (int i = 2; i <= 6; ++i) runner.submit(i, "echo", std::to_string(i));
+        runner.submit(7, "cancel_convert", "null");
+        run_until_replies(rec, 7);
+    }
+    std::vector<std::string> replies;
+    for (const std::string& line : rec.log) {
+        if (line.rfind("reply", 0) == 0) replies.push_back(line);
+    }
+    ASSERT_EQ(replies.size(), 7u);
+    for (int i = 2; i <= 6; ++i) EXPECT_EQ(replies[i - 2], "reply " + std::to_string(i) + " ok " + std::to_string(i));
+    // The cancel's reply and the cancelled run's reply race each other; both arrive.
+    std::vector<std::string> last(replies.begin() + 5, replies.end());
+    std::sort(last.begin(), last.end());
+    EXPECT_EQ(last, (std::vector<std::string>{"reply 1 error ductrel failed (killed)", "reply 7 ok null"}));
+    queue->attach(nullptr);
+}
+
+TEST(Dispatch, ThrownExceptionsAndAMissingHandlerBecomeErrorTexts) {
+    auto queue = std::make_shared<OutQueue>();
+    Recorder rec;
+    queue->attach(&rec);
+    run_command(queue, [](const std::string&, const std::string&, const EventSink&) -> CommandReply {
+        throw std::runtime_error("disk full");
+    }, 1, "write_text_file", "{}");
+    run_command(queue, CommandHandler{}, 2, "probe_config", "{}");
+    run_until_replies(rec, 2);
+    EXPECT_EQ(rec.log, (std::vector<std::string>{"reply 1 error disk full",
+                                                 "reply 2 error unknown command probe_config"}));
+    EXPECT_EQ(rec.afters, (std::vector<std::uint64_t>{0, 0}));
+    queue->attach(nullptr);
+}
+
+TEST(Dispatch, QuitWaitsForWhatWasQueuedBeforeIt) {
+    auto queue = std::make_shared<OutQueue>();
+    Recorder rec;
+    queue->attach(&rec);
+    queue->push_event("a", "1");
+    queue->push_quit();
+    queue->push_reply(3, CommandReply::success("true"), 0);
+    run_until_replies(rec, 1);
+    EXPECT_EQ(rec.log, (std::vector<std::string>{"event 1 a 1", "quit", "reply 3 ok true"}));
+    // Once detached (the window is gone) items are dropped, not delivered to a dead view.
+    queue->attach(nullptr);
+    queue->push_event("late", "null");
+    GMainContext* ctx = g_main_context_default();
+    while (g_main_context_iteration(ctx, FALSE)) {
+    }
+    EXPECT_EQ(rec.log.size(), 3u);
+}
+
+}  // namespace
+}  // namespace velmora::webview_detail

@@ -1,0 +1,303 @@
+// The web-view layer's rules without a window: page-file lookup, the asset scheme's paths and
+// ranges, the link filter, dropped-file lists, dialog options and the event script.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "plugins.h"
+#include "rules.h"
+#include "velmora/webview.h"
+
+namespace velmora {
+namespace {
+
+using webview_rules::ByteRange;
+using webview_rules::embedded_candidates;
+using webview_rules::serve_embedded;
+
+std::string header(const WebResponse& r, std::string_view name) {
+    for (const auto& [n, v] : r.headers) {
+        if (n == name) return v;
+    }
+    return "<none>";
+}
+
+TEST(EmbeddedLookup, CandidatesFollowTheFallbackOrder) {
+    struct Case {
+        std::string path;
+        std::vector<std::string> keys;
+    };
+    const Case cases[] = {
+        {"/", {"/index.html", "/index.html.html", "/index.html/index.html", "/index.html"}},
+        {"", {"/index.html", "/index.html.html", "/index.html/index.html", "/index.html"}},
+        {"/reader.js", {"/reader.js", "/reader.js.html", "/reader.js/index.html", "/index.html"}},
+        {"/ui-shell/", {"/ui-shell", "/ui-shell.html", "/ui-shell/index.html", "/index.html"}},
+        {"about", {"/about", "/about.html", "/about/index.html", "/index.html"}},
+        {"//", {"/", "/.html", "//index.html", "/index.html"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(embedded_candidates(c.path), c.keys) << c.path;
+}
+
+const std::map<std::string, std::string> kFiles = {
+    {"/index.html", "<html>start</html>"},
+    {"/reader.js", "js"},
+    {"/guide.html", "guide"},
+    {"/docs/index.html", "docs"},
+    {"/vendor/web-ifc/web-ifc.wasm", std::string("\0asm", 4)},
+    {"/brand/fonts/baloo2-vf-latin.woff2", "font"},
+    {"/my file.css", "css"},
+};
+
+EmbeddedLookup table_lookup() {
+    return [](std::string_view key) -> std::optional<std::string> {
+        const auto it = kFiles.find(std::string(key));
+        if (it == kFiles.end()) return std::nullopt;
+        return it->second;
+    };
+}
+
+TEST(EmbeddedLookup, EachRequestIsServedByTheFirstKeyThatExists) {
+    struct Case {
+        std::string path;
+        std::string body;
+        std::string type;
+    };
+    const Case cases[] = {
+        {"/", "<html>start</html>", "text/html; charset=utf-8"},
+        {"/index.html", "<html>start</html>", "text/html; charset=utf-8"},
+        {"/reader.js", "js", "text/javascript; charset=utf-8"},
+        {"/guide", "guide", "text/html; charset=utf-8"},
+        {"/docs/", "docs", "text/html; charset=utf-8"},
+        {"/docs", "docs", "text/html; charset=utf-8"},
+        {"/missing.js", "<html>start</html>", "text/html; charset=utf-8"},
+        {"/vendor/web-ifc/web-ifc.wasm", std::string("\0asm", 4), "application/wasm"},
+        {"/brand/fonts/baloo2-vf-latin.woff2", "font", "font/woff2"},
+        {"/my%20file.css", "css", "text/css; charset=utf-8"},
+    };
+    for (const Case& c : cases) {
+        const WebResponse r = serve_embedded("moxilyn://localhost" + c.path, c.path, table_lookup(),
+                                             "default-src 'self'", {});
+        EXPECT_EQ(r.status, 200) << c.path;
+        EXPECT_EQ(r.body, c.body) << c.path;
+        EXPECT_EQ(header(r, "Content-Type"), c.type) << c.path;
+        EXPECT_EQ(header(r, "Content-Length"), std::to_string(c.body.size())) << c.path;
+    }
+}
+
+TEST(EmbeddedLookup, EveryAnswerCarriesThePolicyExactly) {
+    const std::string csp = "default-src 'self'; script-src 'self' 'unsafe-inline'";
+    for (const std::string path : {"/", "/reader.js", "/nothing", "/bad%zz"}) {
+        const EmbeddedLookup lookup = path == "/nothing" ? EmbeddedLookup{} : table_lookup();
+        const WebResponse r = serve_embedded("moxilyn://localhost" + path, path, lookup, csp, {});
+        EXPECT_EQ(header(r, "Content-Security-Policy"), csp) << path;
+    }
+    const WebResponse none = serve_embedded("moxilyn://localhost/", "/", table_lookup(), "", {});
+    EXPECT_EQ(header(none, "Content-Security-Policy"), "<none>");
+}
+
+TEST(EmbeddedLookup, AnEmptyTableAnswers404AndABadEscape400) {
+    const WebResponse missing = serve_embedded("moxilyn://localhost/x", "/x",
+                                               [](std::string_view) { return std::optional<std::string>(); },
+                                               "p", {});
+    EXPECT_EQ(missing.status, 404);
+    const WebResponse bad = serve_embedded("moxilyn://localhost/%zz", "/%zz", table_lookup(), "p", {});
+    EXPECT_EQ(bad.status, 400);
+    const WebResponse nul = serve_embedded("moxilyn://localhost/a%00", "/a%00", table_lookup(), "p", {});
+    EXPECT_EQ(nul.status, 400);
+}
+
+TEST(EmbeddedLookup, TheHookSeesTheFullUriAndMayRewriteTheAnswer) {
+    std::vector<std::string> seen;
+    const ResponseHook hook = [&seen](std::string_view uri, WebResponse& r) {
+        seen.emplace_back(uri);
+        r.body += "+hooked";
+        std::erase_if(r.headers, [](const auto& h) { return h.first == "Content-Length"; });
+    };
+    const WebResponse r = serve_embedded("moxilyn://localhost/index.html?v=2", "/index.html",
+                                         table_lookup(), "p", hook);
+    EXPECT_EQ(seen, std::vector<std::string>{"moxilyn://localhost/index.html?v=2"});
+    EXPECT_EQ(r.body, "<html>start</html>+hooked");
+    EXPECT_EQ(header(r, "Content-Length"), "<none>");
+    // A 404 never reaches the hook: there is no page to rewrite.
+    seen.clear();
+    serve_embedded("moxilyn://localhost/x", "/x", {}, "p", hook);
+    EXPECT_TRUE(seen.empty());
+}
+
+TEST(ContentType, ExtensionsMapWithoutRegardToCase) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"a.HTML", "text/html; charset=utf-8"}, {"x/y.Js", "text/javascript; charset=utf-8"},
+        {"m.json", "application/json"},         {"s.svg", "image/svg+xml"},
+        {"w.wasm", "application/wasm"},         {"model.GLB", "model/gltf-binary"},
+        {"LICENSE.md", "text/markdown; charset=utf-8"},
+        {"VERSION.txt", "text/plain; charset=utf-8"},
+        {"noext", "application/octet-stream"},  {"dir.d/noext", "application/octet-stream"},
+        {"strange.xyz", "application/octet-stream"},
+    };
+    for (const auto& [path, type] : cases) EXPECT_EQ(webview_rules::content_type_for(path), type) << path;
+}
+
+TEST(AssetScheme, UrlsMatchThePagesEncodeUriComponentAndDecodeBack) {
+    EXPECT_EQ(webview_rules::asset_url("/home/a b/ü.glb"),
+              "asset://localhost/%2Fhome%2Fa%20b%2F%C3%BC.glb");
+    EXPECT_EQ(webview_rules::asset_url("/x/(a)!~*'-_.glb"), "asset://localhost/%2Fx%2F(a)!~*'-_.glb");
+    for (const std::string path : {"/home/a b/ü.glb", "/tmp/100%.glb", "/a/#b?c.glb"}) {
+        const std::string url = webview_rules::asset_url(path);
+        const std::string request_path = url.substr(std::string("asset://localhost").size());
+        EXPECT_EQ(webview_rules::asset_path(request_path), path) << url;
+    }
+}
+
+TEST(AssetScheme, RequestPathsDecodeToAbsolutePathsOrNothing) {
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"/%2Fhome%2Fa.glb", "/home/a.glb"},
+        {"/home/a.glb", "/home/a.glb"},  // written without escapes
+        {"/", "/"},
+        {"", std::nullopt},
+        {"/%2", std::nullopt},
+        {"/%2Fa%00b", std::nullopt},
+        {"relative", std::nullopt},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(webview_rules::asset_path(in), out) << in;
+}
+
+TEST(AssetScheme, RangeHeadersGiveOnePartOrTheWholeFile) {
+    struct Case {
+        std::string header;
+        std::uint64_t size;
+        ByteRange::Kind kind;
+        std::uint64_t first, last;
+    };
+    const Case cases[] = {
+        {"", 100, ByteRange::whole, 0, 0},
+        {"bytes=0-9", 100, ByteRange::partial, 0, 9},
+        {"bytes=10-", 100, ByteRange::partial, 10, 99},
+        {"bytes=90-500", 100, ByteRange::partial, 90, 99},
+        {"bytes=-10", 100, ByteRange::partial, 90, 99},
+        {"bytes=-500", 100, ByteRange::partial, 0, 99},
+        {"Bytes= 5-5 ", 100, ByteRange::partial, 5, 5},
+        {"bytes=100-", 100, ByteRange::unsatisfiable, 0, 0},
+        {"bytes=0-", 0, ByteRange::unsatisfiable, 0, 0},
+        {"bytes=-0", 100, ByteRange::unsatisfiable, 0, 0},
+        {"bytes=9-3", 100, ByteRange::whole, 0, 0},
+        {"bytes=0-1,5-6", 100, ByteRange::whole, 0, 0},
+        {"bytes=x-1", 100, ByteRange::whole, 0, 0},
+        {"bytes=1", 100, ByteRange::whole, 0, 0},
+        {"items=0-1", 100, ByteRange::whole, 0, 0},
+        {"bytes=18446744073709551616-", 100, ByteRange::whole, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const ByteRange r = webview_rules::parse_byte_range(c.header, c.size);
+        EXPECT_EQ(r.kind, c.kind) << c.header;
+        if (c.kind == ByteRange::partial) {
+            EXPECT_EQ(r.first, c.first) << c.header;
+            EXPECT_EQ(r.last, c.last) << c.header;
+        }
+    }
+}
+
+TEST(LinkFilter, OnlyWebAndMailLinksOpen) {
+    const std::pair<std::string, bool> cases[] = {
+        {"https://example.com/community", true},
+        {"http://example.com", true},
+        {"HTTPS://Example.com/a?b#c", true},
+        {"https://user@example.com/", true},
+        {"https://[::1]:8080/", true},
+        {"mailto:team@example.com", true},
+        {"MAILTO:team@example.com?subject=hi", true},
+        {"mailto:", false},
+        {"mailto:?subject=x", false},
+        {"https://", false},
+        {"https:///path", false},
+        {"https:example.com", false},
+        {"http://-bad.example", false},
+        {"https://exa mple.com", false},
+        {"https://example.com/\n", false},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"ftp://example.com", false},
+        {"asset://localhost/%2Fetc%2Fpasswd", false},
+        {"moxilyn://localhost/index.html", false},
+        {"/usr/bin/xterm", false},
+        {"example.com", false},
+        {"", false},
+    };
+    for (const auto& [url, open] : cases) EXPECT_EQ(is_openable_link(url), open) << url;
+}
+
+TEST(DroppedFiles, UriListsGiveLocalPathsOnly) {
+    const std::string list =
+        "# comment\r\n"
+        "file:///home/me/house%20plan.skp\r\n"
+        "file://localhost/tmp/a.glb\r\n"
+        "https://example.com/x.glb\r\n"
+        "\r\n"
+        "file://otherhost/x.glb\r\n"
+        "file:///bad%zz\n"
+        "file:///last.ifc";
+    EXPECT_EQ(webview_rules::paths_from_uri_list(list),
+              (std::vector<std::string>{"/home/me/house plan.skp", "/tmp/a.glb", "/last.ifc"}));
+    EXPECT_TRUE(webview_rules::paths_from_uri_list("").empty());
+}
+
+TEST(EventScript, NamesAndPayloadsCannotBreakOutOfTheCall) {
+    EXPECT_EQ(webview_rules::event_script(7, "convert://progress", "\"line\""),
+              "window.__MOXILYN_BRIDGE__&&window.__MOXILYN_BRIDGE__.__deliver(7,"
+              "\"convert://progress\",\"\\\"line\\\"\");");
+    const std::string hostile = webview_rules::event_script(1, "x\");alert(1);//", "\"</script>\u2028\"");
+    EXPECT_NE(hostile.find("\"x\\\");alert(1);//\""), std::string::npos);
+    EXPECT_EQ(hostile.back(), ';');
+    // Invalid UTF-8 in a payload is replaced, not passed on.
+    EXPECT_NE(webview_rules::event_script(2, "e", "\"\xff\"").find("\xef\xbf\xbd"), std::string::npos);
+}
+
+TEST(DialogOptions, OpenAndSaveOptionsDecodeStrictly) {
+    using webview_detail::parse_file_dialog;
+    using nlohmann::json;
+    std::string error;
+    const auto open = parse_file_dialog(
+        json::parse(R"({"options":{"title":"Open model","multiple":false,"directory":false,
+                      "filters":[{"name":"3D Models","extensions":["glb","gltf","skp"]}]}})"),
+        false, error);
+    ASSERT_TRUE(open) << error;
+    EXPECT_EQ(open->title, "Open model");
+    ASSERT_EQ(open->filters.size(), 1u);
+    EXPECT_EQ(open->filters[0].name, "3D Models");
+    EXPECT_EQ(open->filters[0].extensions, (std::vector<std::string>{"glb", "gltf", "skp"}));
+
+    const auto folder = parse_file_dialog(
+        json::parse(R"({"options":{"directory":true,"multiple":false,"title":"Folder"}})"), false, error);
+    ASSERT_TRUE(folder);
+    EXPECT_TRUE(folder->directory);
+
+    const auto save = parse_file_dialog(
+        json::parse(R"({"options":{"defaultPath":"model.glb","directory":true,
+                      "filters":[{"name":"GLB","extensions":["glb"]}]}})"),
+        true, error);
+    ASSERT_TRUE(save);
+    EXPECT_TRUE(save->save);
+    EXPECT_FALSE(save->directory);
+    EXPECT_EQ(save->default_path, "model.glb");
+
+    EXPECT_TRUE(parse_file_dialog(json::object(), false, error));
+    EXPECT_TRUE(parse_file_dialog(json::parse(R"({"options":null})"), false, error));
+
+    for (const char* bad : {R"([])", R"({"options":3})", R"({"options":{"title":1}})",
+                            R"({"options":{"multiple":"yes"}})", R"({"options":{"filters":{}}})",
+                            R"({"options":{"filters":[{"name":"x"}]}})",
+                            R"({"options":{"filters":[{"name":"x","extensions":[""]}]}})",
+                            R"({"options":{"filters":[{"name":"x","extensions":[1]}]}})"}) {
+        EXPECT_FALSE(parse_file_dialog(json::parse(bad), true, error)) << bad;
+        EXPECT_EQ(error, "invalid options for plugin:dialog|save") << bad;
+    }
+}
+
+TEST(DialogOptions, ExtensionPatternsIgnoreCase) {
+    EXPECT_EQ(webview_detail::extension_pattern("glb"), "*.[gG][lL][bB]");
+    EXPECT_EQ(webview_detail::extension_pattern("3ds"), "*.3[dD][sS]");
+    EXPECT_EQ(webview_detail::extension_pattern("*"), "*");
+    EXPECT_EQ(webview_detail::extension_pattern("a*"), "*.[aA][*]");
+}
+
+}  // namespace
+}  // namespace velmora
