@@ -1,0 +1,75 @@
+// The page's fourteen native commands behind one entry point.
+//
+// Plain C++ (nlohmann-json), no GTK: the web-view layer owns the transport and calls
+// handle_command for every page call that is not addressed to one of its own plugins.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "moxilyn/locate.h"
+
+namespace moxilyn {
+
+// Where native code sends events to every page of the application ("convert://progress",
+// "crush://progress"). Implemented by the web-view layer.
+//
+// emit is called on the thread that runs the command (for the three long-running commands a
+// worker thread of the web-view layer, see is_long_running). The web-view layer must hand each
+// event to its main loop through the same ordered queue as command replies, so that a reply
+// never overtakes the progress events its own command emitted before returning. emit must not
+// throw; a failed delivery is simply dropped (the commands ignore failed emits).
+class EventSink {
+public:
+    virtual ~EventSink() = default;
+    virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
+};
+
+// A sink that drops every event, for callers without a page.
+class NullEventSink final : public EventSink {
+public:
+    void emit(std::string_view, const nlohmann::json&) override {}
+};
+
+enum class CommandStatus {
+    ok,         // text holds the success value as compact JSON ("null" for no value)
+    error,      // text holds the error text itself (not JSON-encoded); the page receives it
+                // as the failed call's value, a JSON string
+    not_found,  // the name is none of the fourteen; text is "Command <name> not found"
+};
+
+struct CommandResult {
+    CommandStatus status = CommandStatus::ok;
+    std::string text;
+};
+
+// Runs one page command.
+// name: compared exactly with the fourteen names (case matters, no trimming).
+// args_json: the argument object as JSON text; keys a command does not read are ignored. An
+//   empty text counts as {}. Text that is not a JSON object fails the first required key of the
+//   command (commands without arguments, cancel_convert and probe_config, accept anything).
+// Never throws; every failure is an error text. Safe on untrusted argument text.
+// Blocking: returns when the command's work (child run, file writes) is done.
+CommandResult handle_command(std::string_view name, std::string_view args_json, EventSink& events);
+
+// The same, with the program folder, build folders and environment given (tests).
+CommandResult handle_command(std::string_view name, std::string_view args_json, EventSink& events,
+                             const HostContext& host);
+
+// A call whose payload is raw bytes instead of a JSON object: fails at the command's first
+// argument ("command <name> expected a value for key <key> but the IPC call used a bytes
+// payload"); commands without arguments run as usual.
+CommandResult handle_bytes_command(std::string_view name, EventSink& events);
+
+// True for one of the fourteen command names.
+bool is_command(std::string_view name);
+
+// True for convert_skp, convert_ifc and crush_glb. They block for their child's whole run while
+// emitting events, so the web-view layer must run them off its main thread (a worker thread per
+// call is fine) and post the reply back through the ordered queue; cancel_convert must stay
+// answerable while one runs. The other eleven are quick and may run on the delivering thread.
+bool is_long_running(std::string_view name);
+
+}  // namespace moxilyn

@@ -1,0 +1,60 @@
+// The commands behind the handler, one function each, with their arguments decoded.
+// Each answers a CommandResult: ok with compact JSON, or error with the error text.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "moxilyn/commands.h"
+
+namespace moxilyn {
+
+CommandResult ok_json(const nlohmann::ordered_json& value);
+CommandResult ok_null();
+CommandResult fail(std::string text);
+
+// File commands and the log folder.
+std::filesystem::path logs_folder(const HostContext& host);
+std::filesystem::path log_path_redirect(const std::string& path, const HostContext& host);
+CommandResult read_text_file(const std::string& path, const HostContext& host);
+CommandResult write_text_file(const std::string& path, const std::string& contents,
+                              const HostContext& host);
+CommandResult append_text_file(const std::string& path, const std::string& contents,
+                               const HostContext& host);
+CommandResult write_binary_file(const std::string& path, const std::vector<uint8_t>& contents);
+
+// Elevation outputs.
+CommandResult check_elevation_outputs(const std::vector<std::string>& paths);
+CommandResult write_new_elevation_file(const std::string& path, const std::vector<uint8_t>& bytes);
+
+CommandResult inspect_dxf(const std::string& path);
+CommandResult probe_config(const HostContext& host);
+
+// GLB probe and crush.
+CommandResult probe_glb(const std::string& path);
+CommandResult crushed_paths(const std::string& path);
+CommandResult crush_glb(const std::string& path, EventSink& events, const HostContext& host);
+
+// Conversions.
+struct ConvertSkpArgs {
+    std::string path;
+    std::optional<std::string> output_path;
+    std::optional<bool> textures, edges, keep_hidden;
+    std::optional<int32_t> batch_threshold;
+};
+// "conversion output must be a new .glb file: <path>" when anything exists at the path or its
+// extension is not glb (any case); nullopt when the path may be used.
+std::optional<std::string> ensure_new_glb_output(const std::filesystem::path& path);
+// The converter's argument list after the program: input, output, flags, threshold.
+std::vector<std::string> converter_arguments(const ConvertSkpArgs& args,
+                                             const std::string& output);
+CommandResult convert_skp(const ConvertSkpArgs& args, EventSink& events, const HostContext& host);
+CommandResult convert_ifc(const std::string& path, EventSink& events, const HostContext& host);
+CommandResult cancel_convert();
+
+}  // namespace moxilyn

@@ -1,0 +1,40 @@
+// check_elevation_outputs and write_new_elevation_file: elevation output never overwrites.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "command_set.h"
+#include "file_io.h"
+#include "text.h"
+
+namespace moxilyn {
+
+CommandResult check_elevation_outputs(const std::vector<std::string>& paths) {
+    for (const auto& p : paths) {
+        struct stat st{};
+        // Links are not followed: a dangling link still counts as existing.
+        if (::lstat(p.c_str(), &st) == 0) return fail("Không ghi đè tệp đã tồn tại: " + p);
+        const int e = errno;
+        // A missing file or a missing (or non-folder) folder on the way leaves the path free.
+        if (e == ENOENT || e == ENOTDIR) continue;
+        return fail("check output " + p + ": " + os_error_text(e));
+    }
+    return ok_null();
+}
+
+CommandResult write_new_elevation_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+    if (auto err = create_parent_folders(path)) return fail(*err);
+    // Create-new: a file that appeared after the check is still never overwritten.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return fail(os_error_text(errno));
+    auto err =
+        write_all(fd, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    const int close_rc = ::close(fd);
+    if (err) return fail(*err);
+    if (close_rc != 0) return fail(os_error_text(errno));
+    return ok_null();
+}
+
+}  // namespace moxilyn

@@ -1,0 +1,90 @@
+#include "file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "paths.h"
+#include "text.h"
+
+namespace fs = std::filesystem;
+
+namespace moxilyn {
+
+std::optional<std::string> write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return os_error_text(errno);
+        }
+        if (n == 0) return std::string("failed to write whole buffer");
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> create_parent_folders(const fs::path& path) {
+    const fs::path parent = path.parent_path();
+    if (parent.empty()) return std::nullopt;
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    if (ec) return os_error_text(ec.value());
+    return std::nullopt;
+}
+
+std::optional<std::string> replace_file_contents(const fs::path& path, std::string_view bytes) {
+    fs::path target = path;
+    struct stat st{};
+    bool existed = false;
+    if (::lstat(path.c_str(), &st) == 0) {
+        existed = true;
+        if (S_ISLNK(st.st_mode)) {
+            std::error_code ec;
+            const fs::path resolved = fs::canonical(path, ec);
+            if (!ec) target = resolved;
+            existed = ::stat(target.c_str(), &st) == 0;
+        }
+        if (existed && S_ISDIR(st.st_mode)) return os_error_text(EISDIR);
+    }
+
+    static std::atomic<unsigned> counter{0};
+    const PathPieces pieces = split_path(target);
+    const std::string name = pieces.name.value_or("file");
+    const fs::path temp = join(pieces.parent.value_or(fs::path()),
+                               "." + name + ".tmp-" + std::to_string(::getpid()) + "-" +
+                                   std::to_string(counter++));
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return os_error_text(errno);
+    auto err = write_all(fd, bytes);
+    if (!err && existed && ::fchmod(fd, st.st_mode & 07777) != 0) err = os_error_text(errno);
+    if (::close(fd) != 0 && !err) err = os_error_text(errno);
+    if (!err && ::rename(temp.c_str(), target.c_str()) != 0) err = os_error_text(errno);
+    if (err) ::unlink(temp.c_str());
+    return err;
+}
+
+std::optional<std::string> read_whole_file(const fs::path& path, std::string& out) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return os_error_text(errno);
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            out.append(buf, static_cast<size_t>(n));
+            continue;
+        }
+        if (n == 0) break;
+        if (errno == EINTR) continue;
+        const int e = errno;
+        ::close(fd);
+        return os_error_text(e);
+    }
+    ::close(fd);
+    return std::nullopt;
+}
+
+}  // namespace moxilyn
