@@ -1,0 +1,100 @@
+#include <cstdlib>
+#include <exception>
+
+#include "moxilyn/commands.h"
+#include "velmora/start_page.h"
+#include "velmora/viewer.h"
+
+namespace velmora {
+namespace {
+
+// The command layer's event sink over the web view's.
+class PageEvents final : public moxilyn::EventSink {
+public:
+    explicit PageEvents(const velmora::EventSink& emit) : emit_(emit) {}
+    void emit(std::string_view event, const nlohmann::json& payload) override {
+        if (!emit_) return;
+        try {
+            emit_(event, payload.dump());
+        } catch (...) {
+            // A failed delivery is dropped; the command goes on.
+        }
+    }
+
+private:
+    const velmora::EventSink& emit_;
+};
+
+int run_gtk_shell(AppContext& context, std::FILE* err) {
+    std::string error;
+    if (!init_webview_toolkit(error)) {
+        std::fprintf(err, "the application cannot run: %s\n", error.c_str());
+        return 101;
+    }
+    std::unique_ptr<WebView> window;
+    try {
+        window = setup_main_window(context);
+    } catch (const std::exception& e) {
+        std::fprintf(err, "the main window could not be set up: %s\n", e.what());
+        return 101;
+    }
+    window->run();
+    return 0;
+}
+
+}  // namespace
+
+CommandReply invoke_handler(const std::string& name, const std::string& args_json,
+                            const EventSink& emit) {
+    PageEvents events(emit);
+    moxilyn::CommandResult r = moxilyn::handle_command(name, args_json, events);
+    if (r.status == moxilyn::CommandStatus::ok) return CommandReply::success(std::move(r.text));
+    return CommandReply::failure(std::move(r.text));
+}
+
+std::unique_ptr<WebView> setup_main_window(const AppContext& context) {
+    const WindowSettings* main = find_main_window(context);
+    if (main == nullptr) throw std::runtime_error("main window configuration missing");
+    const WindowSettings settings = *main;
+
+    WebViewOptions o;
+    o.title = settings.title;
+    o.width = static_cast<int>(settings.width);
+    o.height = static_cast<int>(settings.height);
+    o.resizable = settings.resizable;
+    o.devtools = settings.devtools;
+    o.file_drop = settings.file_drop;
+    o.start_page = settings.page;
+    o.content_security_policy = context.security.content_security_policy;
+    for (std::string_view png : app_icon_pngs()) o.icons_png.emplace_back(png);
+    const auto files = context.files;
+    o.lookup = [files](std::string_view key) { return embedded_bytes(files, key); };
+    o.response_hook = patch_index_response;
+    o.handler = invoke_handler;
+    for (const char* name : {"convert_skp", "convert_ifc", "crush_glb"}) {
+        if (moxilyn::is_long_running(name)) o.background_commands.emplace_back(name);
+    }
+    return std::make_unique<WebView>(std::move(o));
+}
+
+ViewerStages default_viewer_stages() {
+    ViewerStages s;
+    s.build_context = [] { return build_app_context(embedded_page_files()); };
+    s.run_shell = run_gtk_shell;
+    return s;
+}
+
+[[noreturn]] void run_viewer(int argc, char** argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    int code = 101;
+    try {
+        code = start_viewer(args, default_viewer_stages(), stderr);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "moxilyn: %s\n", e.what());
+    }
+    std::fflush(stderr);
+    std::exit(code);
+}
+
+}  // namespace velmora

@@ -1,0 +1,157 @@
+#include "velmora/viewer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+#include "temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Captures what start_viewer writes to its error stream.
+struct ErrFile {
+    std::FILE* f = std::tmpfile();
+    ~ErrFile() { std::fclose(f); }
+    std::string text() {
+        std::fflush(f);
+        std::rewind(f);
+        std::string s;
+        char buf[4096];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
+        return s;
+    }
+};
+
+struct Recorder {
+    int shell_runs = 0;
+    bool main_created_at_start = true;
+};
+
+velmora::ViewerStages stages(Recorder& rec) {
+    velmora::ViewerStages s;
+    s.build_context = [] { return velmora::build_app_context(velmora::embedded_page_files()); };
+    s.run_shell = [&rec](velmora::AppContext& c, std::FILE*) {
+        ++rec.shell_runs;
+        rec.main_created_at_start = velmora::find_main_window(c)->create_at_start;
+        return 0;
+    };
+    return s;
+}
+
+}  // namespace
+
+TEST(StartViewer, TheShellRunsWithTheMainWindowLeftToTheSetupHook) {
+    Recorder rec;
+    ErrFile err;
+    ScopedEnv open("MOXV_OPEN", "inherited.glb");
+    EXPECT_EQ(velmora::start_viewer({}, stages(rec), err.f), 0);
+    EXPECT_EQ(rec.shell_runs, 1);
+    EXPECT_FALSE(rec.main_created_at_start);
+    EXPECT_EQ(err.text(), "");
+    // Without a model argument an inherited value is passed on unchanged.
+    EXPECT_STREQ(std::getenv("MOXV_OPEN"), "inherited.glb");
+}
+
+TEST(StartViewer, AModelArgumentIsPutIntoMoxvOpen) {
+    TempDir dir;
+    std::ofstream(dir.path / "m.glb") << "glTF";
+    Recorder rec;
+    ErrFile err;
+    ScopedEnv open("MOXV_OPEN", std::nullopt);
+    EXPECT_EQ(velmora::start_viewer({(dir.path / "m.glb").string()}, stages(rec), err.f), 0);
+    EXPECT_EQ(std::string(std::getenv("MOXV_OPEN")), fs::canonical(dir.path / "m.glb").string());
+}
+
+TEST(StartViewer, CommandLineFailuresEndBeforeTheConfiguration) {
+    Recorder rec;
+    ErrFile err;
+    EXPECT_EQ(velmora::start_viewer({"/nowhere/m.skp"}, stages(rec), err.f), 1);
+    EXPECT_EQ(err.text(),
+              "Không mở được mô hình /nowhere/m.skp: No such file or directory (os error 2)\n");
+    EXPECT_EQ(rec.shell_runs, 0);
+}
+
+TEST(StartViewer, ABuilderFailureEndsWith101AndOneLine) {
+    Recorder rec;
+    ErrFile err;
+    auto s = stages(rec);
+    s.build_context = []() -> velmora::AppContext { throw std::runtime_error("out of memory"); };
+    EXPECT_EQ(velmora::start_viewer({}, s, err.f), 101);
+    EXPECT_EQ(err.text(),
+              "building the application context failed during its creation: out of memory\n");
+    EXPECT_EQ(rec.shell_runs, 0);
+}
+
+TEST(StartViewer, TheShellsExitCodeIsTheProgramsExitCode) {
+    Recorder rec;
+    ErrFile err;
+    auto s = stages(rec);
+    s.run_shell = [](velmora::AppContext&, std::FILE* e) {
+        std::fputs("the application cannot run: no display\n", e);
+        return 101;
+    };
+    EXPECT_EQ(velmora::start_viewer({}, s, err.f), 101);
+    EXPECT_EQ(err.text(), "the application cannot run: no display\n");
+}
+
+TEST(SetupMainWindow, WithoutAMainWindowItFailsBeforeTouchingTheToolkit) {
+    velmora::AppContext c = velmora::build_app_context({});
+    c.windows.at(0).label = "other";
+    try {
+        velmora::setup_main_window(c);
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "main window configuration missing");
+    }
+}
+
+TEST(InvokeHandler, CommandErrorsReachThePageAsTexts) {
+    const velmora::EventSink none;
+    const auto r = velmora::invoke_handler("no_such_command", "{}", none);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.value, "Command no_such_command not found");
+}
+
+TEST(AppIcons, SevenSquarePngsFrom16To256) {
+    const auto icons = velmora::app_icon_pngs();
+    ASSERT_EQ(icons.size(), 7u);
+    const unsigned sizes[] = {16, 24, 32, 48, 64, 128, 256};
+    for (std::size_t i = 0; i < icons.size(); ++i) {
+        const std::string_view png = icons[i];
+        ASSERT_GT(png.size(), 33u);
+        EXPECT_EQ(png.substr(0, 8), std::string_view("\x89PNG\r\n\x1a\n", 8));
+        EXPECT_EQ(png.substr(12, 4), "IHDR");
+        const auto be32 = [&](std::size_t at) {
+            return (unsigned(static_cast<unsigned char>(png[at])) << 24) |
+                   (unsigned(static_cast<unsigned char>(png[at + 1])) << 16) |
+                   (unsigned(static_cast<unsigned char>(png[at + 2])) << 8) |
+                   unsigned(static_cast<unsigned char>(png[at + 3]));
+        };
+        EXPECT_EQ(be32(16), sizes[i]);
+        EXPECT_EQ(be32(20), sizes[i]);
+        EXPECT_EQ(png[24], 8);  // 8 bits per channel
+        EXPECT_EQ(png[25], 6);  // RGBA
+    }
+}
+
+TEST(DesktopEntry, NamesTheProgramItsIconAndBothModelTypes) {
+    std::ifstream in(std::string(PROJECT_SOURCE_DIR) + "/shell/app/moxilyn.desktop");
+    std::string line, text;
+    while (std::getline(in, line)) text += line + "\n";
+    EXPECT_EQ(text.rfind("[Desktop Entry]\n", 0), 0u);
+    for (const char* want :
+         {"\nType=Application\n", "\nName=Quenwick 3D\n", "\nExec=moxilyn %f\n", "\nIcon=moxilyn\n",
+          "\nMimeType=application/vnd.sketchup.skp;model/gltf-binary;\n"}) {
+        EXPECT_NE(text.find(want), std::string::npos) << want;
+    }
+    std::ifstream mime(std::string(PROJECT_SOURCE_DIR) + "/shell/app/moxilyn-mime.xml");
+    const std::string xml(std::istreambuf_iterator<char>(mime), {});
+    EXPECT_NE(xml.find("<glob pattern=\"*.skp\"/>"), std::string::npos);
+    EXPECT_NE(xml.find("<glob pattern=\"*.glb\"/>"), std::string::npos);
+}
