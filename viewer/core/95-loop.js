@@ -136,7 +136,7 @@ window.__readerTest = {
     coreBox: [...coreBox.min.toArray(), ...coreBox.max.toArray()], bounds: [...bounds.min.toArray(), ...bounds.max.toArray()],
     currentModelPath, entries: PS.entries.length }),
   ps: () => PS,
-  pickCluster, pickDepthPoint, psMarquee, psClickPick, placeCameraForModel, updateNavCull,
+  indexPathFor, texDiagnose, pickCluster, pickDepthPoint, psMarquee, psClickPick, placeCameraForModel, updateNavCull,
   setMd: (v, b = 0) => { md = v; mb = b; },
 };
 requestAnimationFrame(animate);

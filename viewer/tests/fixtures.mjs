@@ -129,6 +129,13 @@ export function buildModel(spec) {
     nodes.push({ name: 'batched', mesh: meshes.length - 1 });
     rootChildren.push(nodes.length - 1);
   }
+  for (const [n, pl] of (spec.plain ?? []).entries()) {
+    const { pos, nor, idx } = flatNormals(pl.mesh.positions, pl.mesh.triangles);
+    pl.mesh.positions.forEach(grow);
+    meshes.push({ name: 'plain' + n, primitives: [{ attributes: { POSITION: bin.vec3(pos), NORMAL: bin.vec3(nor) }, indices: bin.indices(idx), material: pl.material ?? 0, mode: 4 }] });
+    nodes.push({ name: 'plain' + n, mesh: meshes.length - 1 });
+    rootChildren.push(nodes.length - 1);
+  }
   nodes.push({ name: 'model', matrix: [IN, 0, 0, 0, 0, 0, -IN, 0, 0, IN, 0, 0, 0, 0, 0, 1], children: rootChildren });
   const gltf = {
     asset: { version: '2.0', generator: 'page test fixture' },

@@ -39,13 +39,13 @@ function installBridge(cfg) {
     return () => { b.listeners[name] = b.listeners[name].filter((x) => x !== cb); };
   };
   b.emit = (name, payload) => { for (const cb of b.listeners[name] ?? []) cb({ event: name, payload }); };
-  window.__MOXILYN_BRIDGE__ = { invoke, convertFileSrc };
+  window.__MOXILYN_BRIDGE__ = cfg.bridgeListen ? { invoke, convertFileSrc, listen } : { invoke, convertFileSrc };
   window.__MOXILYN__ = { invoke, convertFileSrc, event: { listen } };
 }
 
 // Opens the page; answers {browser, server, page, base, errors}.
 export async function openPage({ bridge = { desktop: true }, rewrite = true, lieLength = false, browser, viewport,
-  waitReady = true, beforeGoto } = {}) {
+  waitReady = true, beforeGoto, gotoWait = 'load' } = {}) {
   const ownBrowser = !browser;
   browser ??= await launch();
   const server = await startServer({ rewrite, lieLength });
@@ -57,7 +57,7 @@ export async function openPage({ bridge = { desktop: true }, rewrite = true, lie
   page.on('console', (m) => { if (process.env.PAGE_LOG) console.log('[page]', m.text()); });
   await page.addInitScript(installBridge, bridge);
   if (beforeGoto) await beforeGoto(page);
-  await page.goto(base + '/index.html');
+  await page.goto(base + '/index.html', { waitUntil: gotoWait });
   if (waitReady) await page.waitForFunction(() => !!window.reader && !!window.__readerTest, null, { timeout: 20000 });
   const close = async () => { await context.close(); server.close(); if (ownBrowser) await browser.close(); };
   return { browser, server, page, base, errors, close };
@@ -73,4 +73,14 @@ export async function loadPath(page, p) {
     window.addEventListener('reader-load-error', bad);
     window.reader.openPath(p).catch(() => {});
   }), p);
+}
+
+// Polls from Node (page timers may run on a fake clock).
+export async function until(page, fn, arg, ms = 15000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    try { if (await page.evaluate(fn, arg)) return; } catch { /* page still loading */ }
+    if (Date.now() > end) throw new Error('timed out waiting for ' + fn);
+    await new Promise((r) => setTimeout(r, 50));
+  }
 }
