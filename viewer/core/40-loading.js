@@ -43,6 +43,16 @@ function countModel(model) {
   return [tris, edges];
 }
 
+function drawnTriangles(model) {
+  let tris = 0;
+  model.traverse((o) => {
+    if (!o.isMesh || !o.geometry) return;
+    const g = o.geometry;
+    tris += (g.index ? g.index.count / 3 : (g.attributes.position?.count ?? 0) / 3) * (o.isInstancedMesh ? o.count : 1);
+  });
+  return tris;
+}
+
 // Swaps the parsed scene in; the old model stays until the new one has parsed.
 function mountParsed(gltf, source) {
   if (currentModel) disposeModel(currentModel);
@@ -64,7 +74,9 @@ async function finishLoad(name) {
   updateStats(currentModel);
   const loaded = currentModel;
   setTimeout(() => { if (currentModel === loaded) texDiagnose(loaded); }, 3000);
-  edgesEnabled = totalTriangles < EDGE_AUTO_LIMIT;
+  // Counted per drawn instance: feature edges cost one line object per instance, so a heavily
+  // instanced model must not pass the limit on its unique triangles alone.
+  edgesEnabled = drawnTriangles(currentModel) < EDGE_AUTO_LIMIT;
   document.getElementById('btn-edges')?.classList.toggle('on', edgesEnabled);
   clearEdges();
   if (edgesEnabled) buildEdges();

@@ -139,6 +139,8 @@ window.__readerTest = {
   indexPathFor, texDiagnose, pickCluster, pickDepthPoint, psMarquee, psClickPick, placeCameraForModel, updateNavCull,
   setMd: (v, b = 0) => { md = v; mb = b; },
   selectKeys: (keys, mode) => psSelectKeys(keys, mode),
+  zoomAnchor: () => _zoomPend.p?.toArray() ?? null,
+  targetDepth: () => ({ depth: camTarget.clone().sub(camera.position).dot(camera.getWorldDirection(new THREE.Vector3())), min: minTargetDepth() }),
   // Canvas-relative CSS rectangle [x, y, w, h] of an entry's world box.
   screenRect(key) {
     const b = PS.boxes[PS.entries.indexOf(PS.byKey.get(key))];
