@@ -88,8 +88,7 @@ function ucsReset() {}
 
 async function warmRender(root) {
   try {
-    if (renderer.compileAsync) await renderer.compileAsync(root, camera, scene);
-    else renderer.compile(root, camera, scene);
+    renderer.compile(root, camera, scene);
   } catch (e) {
     console.warn('[render] shader warm-up skipped:', e?.message ?? e);
   }

@@ -139,6 +139,7 @@ window.__readerTest = {
   indexPathFor, texDiagnose, pickCluster, pickDepthPoint, psMarquee, psClickPick, placeCameraForModel, updateNavCull,
   setMd: (v, b = 0) => { md = v; mb = b; },
   selectKeys: (keys, mode) => psSelectKeys(keys, mode),
+  aimAway: () => { camTarget.set(1e7, 1e7, 1e7); camera.position.set(1e7 + 100, 1e7, 1e7); camera.lookAt(camTarget); },
   zoomAnchor: () => _zoomPend.p?.toArray() ?? null,
   targetDepth: () => ({ depth: camTarget.clone().sub(camera.position).dot(camera.getWorldDirection(new THREE.Vector3())), min: minTargetDepth() }),
   // Canvas-relative CSS rectangle [x, y, w, h] of an entry's world box.
