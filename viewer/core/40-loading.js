@@ -79,7 +79,10 @@ async function finishLoad(name) {
   edgesEnabled = drawnTriangles(currentModel) < EDGE_AUTO_LIMIT;
   document.getElementById('btn-edges')?.classList.toggle('on', edgesEnabled);
   clearEdges();
-  if (edgesEnabled) buildEdges();
+  // A file that carries its own edge lines keeps them as the model's edges; building feature
+  // edges as well would draw lines that the toggle (which then acts on the file's lines) could
+  // never take away.
+  if (edgesEnabled && !fileEdgeLines().length) buildEdges();
   attachPickShaders();
   psBuild();
   status('loading', 'Preparing render\u2026');
