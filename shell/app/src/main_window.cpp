@@ -15,7 +15,8 @@ public:
     void emit(std::string_view event, const nlohmann::json& payload) override {
         if (!emit_) return;
         try {
-            emit_(event, payload.dump());
+            // Replacement keeps an event whose text is not UTF-8 instead of dropping it.
+            emit_(event, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
         } catch (...) {
             // A failed delivery is dropped; the command goes on.
         }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "moxilyn/conversion.h"
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -25,7 +26,9 @@ StartupEnv fake_env(const std::string& converter, pid_t pid = 4312) {
             throw std::runtime_error("ductrel not found. Tried: /a/ductrel, /b/ductrel");
         return converter;
     };
-    env.ensure_new_glb_output = velmora::startup_output_refusal;
+    env.ensure_new_glb_output = [](const std::string& p) {
+        return moxilyn::ensure_new_glb_output(p);
+    };
     env.pid = pid;
     return env;
 }
@@ -209,18 +212,4 @@ TEST(PlanStartup, ASkpWhoseStemIsNotUtf8IsRefused) {
     const auto plan = plan_startup({(dir.path / "\xff.skp").string()}, fake_env(FAKE_DUCTREL_PATH));
     EXPECT_EQ(plan.exit_code, 1);
     EXPECT_EQ(plan.message, "Không mở được SketchUp: invalid SketchUp filename\n");
-}
-
-TEST(OutputRule, OnlyANewPathEndingInGlbPasses) {
-    TempDir dir;
-    touch(dir.path / "there.glb");
-    fs::create_directory(dir.path / "folder.glb");
-    const auto d = dir.path.string();
-    EXPECT_EQ(velmora::startup_output_refusal(d + "/new.glb"), std::nullopt);
-    EXPECT_EQ(velmora::startup_output_refusal(d + "/NEW.GLB"), std::nullopt);
-    for (const char* name : {"/there.glb", "/folder.glb", "/x.gltf", "/x.glb2", "/.glb", "/glb"}) {
-        EXPECT_EQ(velmora::startup_output_refusal(d + name),
-                  "conversion output must be a new .glb file: " + d + name)
-            << name;
-    }
 }

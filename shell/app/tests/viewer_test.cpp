@@ -5,8 +5,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "temp_dir.h"
 
@@ -154,4 +157,33 @@ TEST(DesktopEntry, NamesTheProgramItsIconAndBothModelTypes) {
     const std::string xml(std::istreambuf_iterator<char>(mime), {});
     EXPECT_NE(xml.find("<glob pattern=\"*.skp\"/>"), std::string::npos);
     EXPECT_NE(xml.find("<glob pattern=\"*.glb\"/>"), std::string::npos);
+}
+
+TEST(InvokeHandler, ARealCommandAnswersWithItsJsonValue) {
+    const velmora::EventSink none;
+    ScopedEnv open("MOXV_OPEN", "/m/a\\b.glb");
+    ScopedEnv wait("MOXV_WAIT", "+40");
+    const auto r = velmora::invoke_handler("probe_config", "{}", none);
+    ASSERT_TRUE(r.ok) << r.value;
+    EXPECT_EQ(r.value.rfind(R"(["/m/a\\b.glb","",40,)", 0), 0u) << r.value;
+}
+
+TEST(InvokeHandler, ConversionProgressReachesTheWebViewsSinkAsJsonText) {
+    TempDir dir;
+    std::ofstream(dir.path / "house.skp") << "skp";
+    ScopedEnv converter("MOXILYN_DUCTREL", FAKE_DUCTREL_PATH);
+    ScopedEnv code("FAKE_DUCTREL_EXIT", "0");
+    std::vector<std::pair<std::string, std::string>> events;
+    const velmora::EventSink sink = [&](std::string_view e, std::string_view payload) {
+        events.emplace_back(e, payload);
+    };
+    const nlohmann::json args = {{"path", (dir.path / "house.skp").string()},
+                                 {"outputPath", (dir.path / "out.glb").string()}};
+    const auto r = velmora::invoke_handler("convert_skp", args.dump(), sink);
+    ASSERT_TRUE(r.ok) << r.value;
+    EXPECT_EQ(nlohmann::json::parse(r.value).at("glb"), (dir.path / "out.glb").string());
+    // The stand-in prints one long line without a line feed.
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].first, "convert://progress");
+    EXPECT_EQ(nlohmann::json::parse(events[0].second), std::string(256 * 1024, 'x'));
 }

@@ -9,15 +9,23 @@ namespace {
 // How a mismatched value is named in the reason.
 std::string describe(const nlohmann::json& v) {
     switch (v.type()) {
-        case nlohmann::json::value_t::null: return "null";
-        case nlohmann::json::value_t::boolean: return "boolean `" + v.dump() + "`";
+        case nlohmann::json::value_t::null:
+            return "null";
+        case nlohmann::json::value_t::boolean:
+            return "boolean `" + v.dump() + "`";
         case nlohmann::json::value_t::number_integer:
-        case nlohmann::json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-        case nlohmann::json::value_t::number_float: return "floating point `" + v.dump() + "`";
-        case nlohmann::json::value_t::string: return "string " + v.dump();
-        case nlohmann::json::value_t::array: return "sequence";
-        case nlohmann::json::value_t::object: return "map";
-        default: return "value";
+        case nlohmann::json::value_t::number_unsigned:
+            return "integer `" + v.dump() + "`";
+        case nlohmann::json::value_t::number_float:
+            return "floating point `" + v.dump() + "`";
+        case nlohmann::json::value_t::string:
+            return "string " + v.dump();
+        case nlohmann::json::value_t::array:
+            return "sequence";
+        case nlohmann::json::value_t::object:
+            return "map";
+        default:
+            return "value";
     }
 }
 
@@ -95,8 +103,8 @@ std::optional<int32_t> ArgReader::optional_i32(const char* key) {
     const auto* v = find(key);
     if (!v) return std::nullopt;
     if (!is_integer(*v)) fail(key, invalid_type(*v, "i32"));
-    const auto i = integer_in(*v, std::numeric_limits<int32_t>::min(),
-                              std::numeric_limits<int32_t>::max());
+    const auto i =
+        integer_in(*v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
     if (!i) fail(key, "invalid value: integer `" + v->dump() + "`, expected i32");
     return static_cast<int32_t>(*i);
 }

@@ -98,8 +98,8 @@ int spawn_child(const fs::path& program, const std::vector<std::string>& args, S
 
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF |
-                                        POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setflags(
+        &attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     posix_spawnattr_setpgroup(&attr, 0);
     // A GUI host may ignore SIGPIPE or block signals; the child starts with the defaults.
     sigset_t defaults, mask;
@@ -191,7 +191,9 @@ bool has_exited(pid_t pid, bool block, int& err) {
     }
 }
 
-void kill_group(pid_t pid) { ::kill(-pid, SIGKILL); }
+void kill_group(pid_t pid) {
+    ::kill(-pid, SIGKILL);
+}
 
 // Collects the rest of standard error without blocking on a grandchild that keeps the pipe:
 // reads until end of file, or until the child has exited and the pipe holds nothing more.
@@ -369,7 +371,8 @@ CollectedRun run_collected(const fs::path& program, const std::vector<std::strin
             }
         }
     }
-    if (const int e = reap(child.pid, run.status); e != 0) run.spawn_error = "Wait error: " + os_error_text(e);
+    if (const int e = reap(child.pid, run.status); e != 0)
+        run.spawn_error = "Wait error: " + os_error_text(e);
     return run;
 }
 

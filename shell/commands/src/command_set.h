@@ -4,13 +4,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "moxilyn/commands.h"
+#include "moxilyn/conversion.h"
 
 namespace moxilyn {
 
@@ -47,12 +47,8 @@ struct ConvertSkpArgs {
     std::optional<bool> textures, edges, keep_hidden;
     std::optional<int32_t> batch_threshold;
 };
-// "conversion output must be a new .glb file: <path>" when anything exists at the path or its
-// extension is not glb (any case); nullopt when the path may be used.
-std::optional<std::string> ensure_new_glb_output(const std::filesystem::path& path);
 // The converter's argument list after the program: input, output, flags, threshold.
-std::vector<std::string> converter_arguments(const ConvertSkpArgs& args,
-                                             const std::string& output);
+std::vector<std::string> converter_arguments(const ConvertSkpArgs& args, const std::string& output);
 CommandResult convert_skp(const ConvertSkpArgs& args, EventSink& events, const HostContext& host);
 CommandResult convert_ifc(const std::string& path, EventSink& events, const HostContext& host);
 CommandResult cancel_convert();

@@ -82,10 +82,13 @@ CommandResult convert_skp(const ConvertSkpArgs& args, EventSink& events, const H
     const StreamedRun run = run_streamed(*converter.path, converter_arguments(args, output),
                                          "convert://progress", events, true);
     switch (run.outcome) {
-        case StreamedRun::Outcome::spawn_failed: return fail("Failed to spawn ductrel: " + run.error);
+        case StreamedRun::Outcome::spawn_failed:
+            return fail("Failed to spawn ductrel: " + run.error);
         case StreamedRun::Outcome::read_failed:
-        case StreamedRun::Outcome::wait_failed: return fail(run.error);
-        case StreamedRun::Outcome::exited: break;
+        case StreamedRun::Outcome::wait_failed:
+            return fail(run.error);
+        case StreamedRun::Outcome::exited:
+            break;
     }
     if (!run.status.success())
         return fail("ductrel failed (" + describe_exit(run.status) + "): " + run.stderr_text);
@@ -100,7 +103,8 @@ CommandResult convert_ifc(const std::string& path, EventSink& events, const Host
 
     const auto start = std::chrono::steady_clock::now();
     // An up-to-date, non-empty result of an earlier run is reused.
-    struct stat in_st{}, out_st{};
+    struct stat in_st {
+    }, out_st{};
     if (::stat(path.c_str(), &in_st) == 0 && ::stat(output.c_str(), &out_st) == 0 &&
         out_st.st_size > 0 &&
         (out_st.st_mtim.tv_sec > in_st.st_mtim.tv_sec ||
@@ -134,8 +138,10 @@ CommandResult convert_ifc(const std::string& path, EventSink& events, const Host
             // The child was ended mid-write: its partial output must not be reused later.
             fs::remove(output, ec);
             return fail(run.error);
-        case StreamedRun::Outcome::wait_failed: return fail(run.error);
-        case StreamedRun::Outcome::exited: break;
+        case StreamedRun::Outcome::wait_failed:
+            return fail(run.error);
+        case StreamedRun::Outcome::exited:
+            break;
     }
     if (!run.status.success()) {
         fs::remove(output, ec);
@@ -143,8 +149,8 @@ CommandResult convert_ifc(const std::string& path, EventSink& events, const Host
         const auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
         while (!err.empty() && ws(err.front())) err.remove_prefix(1);
         while (!err.empty() && ws(err.back())) err.remove_suffix(1);
-        return fail("IFC conversion failed (" + describe_exit(run.status) + "): " +
-                    std::string(err));
+        return fail("IFC conversion failed (" + describe_exit(run.status) +
+                    "): " + std::string(err));
     }
     return convert_result(output, seconds_since(start));
 }

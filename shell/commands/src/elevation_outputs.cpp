@@ -13,7 +13,7 @@ namespace moxilyn {
 
 CommandResult check_elevation_outputs(const std::vector<std::string>& paths) {
     for (const auto& p : paths) {
-        struct stat st{};
+        struct stat st {};
         // Links are not followed: a dangling link still counts as existing.
         if (::lstat(p.c_str(), &st) == 0) return fail("Không ghi đè tệp đã tồn tại: " + p);
         const int e = errno;
@@ -31,9 +31,13 @@ CommandResult write_new_elevation_file(const std::string& path, const std::vecto
     if (fd < 0) return fail(os_error_text(errno));
     auto err =
         write_all(fd, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    const int close_rc = ::close(fd);
-    if (err) return fail(*err);
-    if (close_rc != 0) return fail(os_error_text(errno));
+    if (::close(fd) != 0 && !err) err = os_error_text(errno);
+    if (err) {
+        // The file is ours (created exclusively just now); a half-written one left behind would
+        // make every retry of the export refuse to overwrite it.
+        ::unlink(path.c_str());
+        return fail(*err);
+    }
     return ok_null();
 }
 

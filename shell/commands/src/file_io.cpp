@@ -38,7 +38,7 @@ std::optional<std::string> create_parent_folders(const fs::path& path) {
 
 std::optional<std::string> replace_file_contents(const fs::path& path, std::string_view bytes) {
     fs::path target = path;
-    struct stat st{};
+    struct stat st {};
     bool existed = false;
     if (::lstat(path.c_str(), &st) == 0) {
         existed = true;
@@ -54,10 +54,18 @@ std::optional<std::string> replace_file_contents(const fs::path& path, std::stri
     static std::atomic<unsigned> counter{0};
     const PathPieces pieces = split_path(target);
     const std::string name = pieces.name.value_or("file");
-    const fs::path temp = join(pieces.parent.value_or(fs::path()),
-                               "." + name + ".tmp-" + std::to_string(::getpid()) + "-" +
-                                   std::to_string(counter++));
+    const fs::path temp =
+        join(pieces.parent.value_or(fs::path()),
+             "." + name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && (errno == EACCES || errno == EPERM) && existed) {
+        // A folder that refuses new files may still hold a writable file: write it in place.
+        const int in_place = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (in_place < 0) return os_error_text(errno);
+        auto err = write_all(in_place, bytes);
+        if (::close(in_place) != 0 && !err) err = os_error_text(errno);
+        return err;
+    }
     if (fd < 0) return os_error_text(errno);
     auto err = write_all(fd, bytes);
     if (!err && existed && ::fchmod(fd, st.st_mode & 07777) != 0) err = os_error_text(errno);

@@ -87,7 +87,7 @@ std::optional<SidePaths> side_paths(const std::string& source, std::string* erro
 }
 
 std::optional<struct timespec> modified(const fs::path& p) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(p.c_str(), &st) != 0) return std::nullopt;
     return st.st_mtim;
 }
@@ -138,7 +138,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }  // namespace
 
 CommandResult probe_glb(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return ok_json(probe_record(false, 0, 0, false, 0));
     const double total_mb = static_cast<double>(st.st_size) / kMiB;
 
@@ -149,10 +149,9 @@ CommandResult probe_glb(const std::string& path) {
     if (!read_ok || st.st_size < 20 || std::memcmp(header, "glTF", 4) != 0)
         return ok_json(probe_record(false, 0, 0, false, total_mb));
 
-    const uint32_t json_len = static_cast<uint32_t>(header[12]) |
-                              static_cast<uint32_t>(header[13]) << 8 |
-                              static_cast<uint32_t>(header[14]) << 16 |
-                              static_cast<uint32_t>(header[15]) << 24;
+    const uint32_t json_len =
+        static_cast<uint32_t>(header[12]) | static_cast<uint32_t>(header[13]) << 8 |
+        static_cast<uint32_t>(header[14]) << 16 | static_cast<uint32_t>(header[15]) << 24;
     const double json_mb = json_len / kMiB;
     const bool needs_crush = json_mb > kCrushThresholdMb && !carries_ifc_mark(path);
     return ok_json(probe_record(true, json_mb, total_mb - json_mb, needs_crush, total_mb));
@@ -167,8 +166,8 @@ CommandResult crushed_paths(const std::string& path) {
     if (!source_time || !crushed_time || !index_time) return ok_null();
     if (!not_earlier(*crushed_time, *source_time) || !not_earlier(*index_time, *source_time))
         return ok_null();
-    return ok_json(nlohmann::ordered_json::array(
-        {path_text(side->crushed), path_text(side->index)}));
+    return ok_json(
+        nlohmann::ordered_json::array({path_text(side->crushed), path_text(side->index)}));
 }
 
 CommandResult crush_glb(const std::string& path, EventSink& events, const HostContext& host) {
@@ -187,10 +186,13 @@ CommandResult crush_glb(const std::string& path, EventSink& events, const HostCo
     args.push_back(path);
     const StreamedRun run = run_streamed(python->program, args, "crush://progress", events, false);
     switch (run.outcome) {
-        case StreamedRun::Outcome::spawn_failed: return fail("Failed to spawn Python: " + run.error);
+        case StreamedRun::Outcome::spawn_failed:
+            return fail("Failed to spawn Python: " + run.error);
         case StreamedRun::Outcome::read_failed:
-        case StreamedRun::Outcome::wait_failed: return fail(run.error);
-        case StreamedRun::Outcome::exited: break;
+        case StreamedRun::Outcome::wait_failed:
+            return fail(run.error);
+        case StreamedRun::Outcome::exited:
+            break;
     }
     if (!run.status.success())
         return fail("sorvane.py failed (" + describe_exit(run.status) + "): " + run.stderr_text);

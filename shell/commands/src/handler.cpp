@@ -12,10 +12,20 @@ namespace moxilyn {
 namespace {
 
 constexpr std::array<std::string_view, 14> kCommands = {
-    "probe_glb",      "crushed_paths",   "crush_glb",        "convert_skp",
-    "cancel_convert", "convert_ifc",     "inspect_dxf",      "probe_config",
-    "read_text_file", "write_text_file", "append_text_file", "write_binary_file",
-    "check_elevation_outputs", "write_new_elevation_file",
+    "probe_glb",
+    "crushed_paths",
+    "crush_glb",
+    "convert_skp",
+    "cancel_convert",
+    "convert_ifc",
+    "inspect_dxf",
+    "probe_config",
+    "read_text_file",
+    "write_text_file",
+    "append_text_file",
+    "write_binary_file",
+    "check_elevation_outputs",
+    "write_new_elevation_file",
 };
 
 CommandResult dispatch(std::string_view name, ArgReader& a, EventSink& events,

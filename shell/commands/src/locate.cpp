@@ -74,7 +74,9 @@ ConverterLookup locate_converter(const HostContext& host) {
     return {std::nullopt, error};
 }
 
-ConverterLookup locate_converter() { return locate_converter(current_host()); }
+ConverterLookup locate_converter() {
+    return locate_converter(current_host());
+}
 
 fs::path locate_node(const HostContext& host) {
     if (auto v = host.env ? host.env("QW3D_NODE") : std::nullopt) return fs::path(*v);
@@ -88,6 +90,8 @@ fs::path locate_node(const HostContext& host) {
     return "node";
 }
 
-fs::path locate_node() { return locate_node(current_host()); }
+fs::path locate_node() {
+    return locate_node(current_host());
+}
 
 }  // namespace moxilyn

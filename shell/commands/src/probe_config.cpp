@@ -10,9 +10,9 @@ namespace moxilyn {
 namespace {
 
 constexpr std::array<const char*, 14> kVariables = {
-    "MOXV_OPEN",   "MOXV_SHOT",     "MOXV_WAIT",   "MOXV_ZOOM",  "MOXV_ORBIT",
-    "MOXV_TARGET", "MOXV_DIST",     "MOXV_LAYOUT", "MOXV_SELFTEST", "MOXV_EXPORT",
-    "MOXV_PERF",   "MOXV_LEVEL",    "MOXV_BIMTEST", "MOXV_CAMTRACE",
+    "MOXV_OPEN",   "MOXV_SHOT",  "MOXV_WAIT",    "MOXV_ZOOM",     "MOXV_ORBIT",
+    "MOXV_TARGET", "MOXV_DIST",  "MOXV_LAYOUT",  "MOXV_SELFTEST", "MOXV_EXPORT",
+    "MOXV_PERF",   "MOXV_LEVEL", "MOXV_BIMTEST", "MOXV_CAMTRACE",
 };
 
 constexpr uint64_t kDefaultWait = 25;

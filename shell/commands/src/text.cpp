@@ -89,7 +89,9 @@ std::string utf8_lossy(std::string_view s) {
     return out;
 }
 
-std::string path_text(const std::filesystem::path& p) { return utf8_lossy(p.native()); }
+std::string path_text(const std::filesystem::path& p) {
+    return utf8_lossy(p.native());
+}
 
 std::string lower_ascii(std::string_view s) {
     std::string out(s);

@@ -1,4 +1,7 @@
+#include "moxilyn/child.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -6,9 +9,6 @@
 #include <future>
 #include <thread>
 
-#include <gtest/gtest.h>
-
-#include "moxilyn/child.h"
 #include "moxilyn/commands.h"
 #include "recording_sink.h"
 #include "test_support.h"
@@ -32,7 +32,9 @@ bool alive(pid_t pid) {
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
 }
 
-pid_t read_pid(const fs::path& p) { return static_cast<pid_t>(std::stol(read_file(p))); }
+pid_t read_pid(const fs::path& p) {
+    return static_cast<pid_t>(std::stol(read_file(p)));
+}
 
 bool wait_until(const std::function<bool()>& pred, int ms = 10000) {
     for (int i = 0; i < ms / 5; ++i) {
@@ -56,13 +58,15 @@ TEST(StreamedRun, LinesEndAtLineFeedsWithOneCarriageReturnRemoved) {
     };
     const std::vector<Case> cases = {
         {"CRLF and LF lines, an empty line and an unterminated last line",
-         "a\\r\\nb\\n\\r\\nlast", {"a", "b", "", "last"}},
+         "a\\r\\nb\\n\\r\\nlast",
+         {"a", "b", "", "last"}},
         {"only one carriage return before the line feed is removed", "x\\r\\r\\n", {"x\r"}},
         {"a carriage return inside a line stays", "x\\ry\\n", {"x\ry"}},
         {"an unterminated last line keeps its carriage return", "tail\\r", {"tail\r"}},
         {"empty lines give empty payloads", "\\n\\n", {"", ""}},
         {"no output gives no events", "", {}},
-        {"UTF-8 text passes unchanged", "m\\xe1\\xba\\xb7t \\xc4\\x91\\xe1\\xbb\\xa9ng\\n",
+        {"UTF-8 text passes unchanged",
+         "m\\xe1\\xba\\xb7t \\xc4\\x91\\xe1\\xbb\\xa9ng\\n",
          {"m\xe1\xba\xb7t \xc4\x91\xe1\xbb\xa9ng"}},
     };
     for (const auto& c : cases) {
@@ -113,7 +117,8 @@ TEST(StreamedRun, AMebibyteOfStandardErrorWrittenFirstDoesNotBlockTheRun) {
 TEST(StreamedRun, StandardErrorWrittenAfterStandardOutputClosesIsCollected) {
     ScratchDir dir;
     RecordingSink sink;
-    const auto run = run_script(dir, "out a\\n\ncloseout\nsleep 50\nerrbulk 200000\nexit 1\n", sink);
+    const auto run =
+        run_script(dir, "out a\\n\ncloseout\nsleep 50\nerrbulk 200000\nexit 1\n", sink);
     ASSERT_EQ(run.outcome, StreamedRun::Outcome::exited);
     EXPECT_EQ(run.stderr_text.size(), 200000u);
 }
@@ -133,8 +138,7 @@ TEST(StreamedRun, AGrandchildsLinesAreForwardedUntilItClosesTheOutput) {
         dir, "out parent\\n\ngrandchild " + (dir / "gc.pid").string() + " 100 from grandchild\\n\n",
         sink);
     ASSERT_EQ(run.outcome, StreamedRun::Outcome::exited);
-    EXPECT_EQ(sink.lines("test://line"),
-              (std::vector<std::string>{"parent", "from grandchild"}));
+    EXPECT_EQ(sink.lines("test://line"), (std::vector<std::string>{"parent", "from grandchild"}));
 }
 
 TEST(StreamedRun, ExitStatusAndSignalsAreReported) {
@@ -250,7 +254,8 @@ TEST(ConvertSkp, EventsArriveBeforeTheReplyOnOneOrderedQueue) {
     // As the web-view layer does: the long command on a worker thread, its reply posted to the
     // same queue as its events once it returns.
     std::thread worker([&] {
-        const auto r = handle_command("convert_skp", convert_args(dir / "m/house.skp"), queue, host);
+        const auto r =
+            handle_command("convert_skp", convert_args(dir / "m/house.skp"), queue, host);
         queue.push({"reply", r.text});
     });
     worker.join();
@@ -270,8 +275,9 @@ TEST(ConvertSkp, EventsArriveBeforeTheReplyOnOneOrderedQueue) {
 TEST(ConvertSkp, CancelKillsChildAndGrandchildAndAnswersTheFailure) {
     ScratchDir dir;
     const auto gc = dir / "gc.pid";
-    write_file(dir / "m/a.skp", "out started\\n\ngrandchild " + gc.string() +
-                                    " 30000 late\\n\nerr partial\\n\nsleep 30000\n");
+    // Standard error is written before the first line, so it is in the pipe when we cancel.
+    write_file(dir / "m/a.skp", "err partial\\n\ngrandchild " + gc.string() +
+                                    " 30000 late\\n\nout started\\n\nsleep 30000\n");
     RecordingSink sink;
     const auto host = fake_converter_host(dir);
     auto run = std::async(std::launch::async, [&] {
@@ -337,22 +343,32 @@ TEST(ConvertSkp, ArgumentListFollowsTheRequest) {
         std::vector<std::string> argv;
     };
     const std::vector<Case> cases = {
-        {"defaults: textures on, threshold 2", "", {"@/m/h.glb", "--textures", "--batch-threshold", "2"}},
-        {"textures off, others absent", R"(,"textures":false)",
-         {"@/m/h.glb", "--batch-threshold", "2"}},
-        {"edges only: textures stays on", R"(,"edges":true)",
-         {"@/m/h.glb", "--textures", "--edges", "--batch-threshold", "2"}},
-        {"every flag", R"(,"textures":true,"edges":true,"keepHidden":true,"batchThreshold":8)",
-         {"@/m/h.glb", "--textures", "--edges", "--keep-hidden", "--batch-threshold", "8"}},
-        {"threshold 0 becomes 1", R"(,"batchThreshold":0)",
-         {"@/m/h.glb", "--textures", "--batch-threshold", "1"}},
-        {"threshold -5 becomes 1", R"(,"batchThreshold":-5)",
-         {"@/m/h.glb", "--textures", "--batch-threshold", "1"}},
-        {"threshold 100 becomes 64", R"(,"batchThreshold":100)",
-         {"@/m/h.glb", "--textures", "--batch-threshold", "64"}},
-        {"threshold null is the default", R"(,"batchThreshold":null,"textures":null)",
+        {"defaults: textures on, threshold 2",
+         "",
          {"@/m/h.glb", "--textures", "--batch-threshold", "2"}},
-        {"a new upper-case GLB output is used unchanged", R"(,"outputPath":"@/out/NEW.GLB")",
+        {"textures off, others absent",
+         R"(,"textures":false)",
+         {"@/m/h.glb", "--batch-threshold", "2"}},
+        {"edges only: textures stays on",
+         R"(,"edges":true)",
+         {"@/m/h.glb", "--textures", "--edges", "--batch-threshold", "2"}},
+        {"every flag",
+         R"(,"textures":true,"edges":true,"keepHidden":true,"batchThreshold":8)",
+         {"@/m/h.glb", "--textures", "--edges", "--keep-hidden", "--batch-threshold", "8"}},
+        {"threshold 0 becomes 1",
+         R"(,"batchThreshold":0)",
+         {"@/m/h.glb", "--textures", "--batch-threshold", "1"}},
+        {"threshold -5 becomes 1",
+         R"(,"batchThreshold":-5)",
+         {"@/m/h.glb", "--textures", "--batch-threshold", "1"}},
+        {"threshold 100 becomes 64",
+         R"(,"batchThreshold":100)",
+         {"@/m/h.glb", "--textures", "--batch-threshold", "64"}},
+        {"threshold null is the default",
+         R"(,"batchThreshold":null,"textures":null)",
+         {"@/m/h.glb", "--textures", "--batch-threshold", "2"}},
+        {"a new upper-case GLB output is used unchanged",
+         R"(,"outputPath":"@/out/NEW.GLB")",
          {"@/out/NEW.GLB", "--textures", "--batch-threshold", "2"}},
     };
     for (const auto& c : cases) {
@@ -365,9 +381,9 @@ TEST(ConvertSkp, ArgumentListFollowsTheRequest) {
         };
         write_file(dir / "m/h.skp", "");
         RecordingSink sink;
-        const auto r = handle_command(
-            "convert_skp", expand("{\"path\":\"@/m/h.skp\"" + c.args + "}"), sink,
-            fake_converter_host(dir));
+        const auto r =
+            handle_command("convert_skp", expand("{\"path\":\"@/m/h.skp\"" + c.args + "}"), sink,
+                           fake_converter_host(dir));
         ASSERT_EQ(r.status, CommandStatus::ok) << r.text;
         std::string want = root + "/m/h.skp\n";
         for (const auto& a : c.argv) want += expand(a) + "\n";
@@ -406,7 +422,8 @@ TEST(ConvertSkp, FailuresBeforeTheStartRunNothing) {
         };
         SCOPED_TRACE(c.args);
         RecordingSink sink;
-        const auto r = handle_command("convert_skp", expand(c.args), sink, fake_converter_host(dir));
+        const auto r =
+            handle_command("convert_skp", expand(c.args), sink, fake_converter_host(dir));
         EXPECT_EQ(r.status, CommandStatus::error);
         EXPECT_EQ(r.text, expand(c.error));
         EXPECT_FALSE(fs::exists(dir / "m/h.skp.argv"));
@@ -440,6 +457,101 @@ TEST(ConvertSkp, AConverterThatIsAFolderFailsToSpawn) {
     host.env = moxtest::env_of({});
     EXPECT_EQ(handle_command("convert_skp", convert_args(dir / "x.skp"), sink, host).text,
               "ductrel not found. Tried: " + (dir / "b/bin/ductrel").string());
+}
+
+}  // namespace
+
+// --- convert_ifc with the fake child standing in for Node and its script ---
+
+namespace {
+
+struct FakeIfc {
+    ScratchDir dir;
+    HostContext host;
+    fs::path input, output, script;
+
+    FakeIfc() {
+        input = dir / "m/a.ifc";
+        output = dir / "m/a.ifc.glb";
+        script = dir / "prog/tools_ai/ifc2glb.mjs";
+        write_file(input, "ISO-10303-21;\n");
+        write_file(script, "");
+        host = HostContext{dir / "prog", dir / "build/shell/commands", dir / "build/bin",
+                           moxtest::env_of({{"QW3D_NODE", kFakeChild.string()}})};
+    }
+    std::string args() const { return nlohmann::json{{"path", input.string()}}.dump(); }
+};
+
+TEST(ConvertIfc, RunsNodeWithTheScriptAndForwardsProgress) {
+    FakeIfc f;
+    write_file(f.script, "out PROGRESS 50 half\\r\\n\nout PROGRESS 100 done\\n\ntouch " +
+                             f.output.string() + "\n");
+    RecordingSink sink;
+    const auto r = handle_command("convert_ifc", f.args(), sink, f.host);
+    ASSERT_EQ(r.status, CommandStatus::ok) << r.text;
+    EXPECT_EQ(nlohmann::json::parse(r.text)["glb"], f.output.string());
+    EXPECT_EQ(sink.lines("convert://progress"),
+              (std::vector<std::string>{"PROGRESS 50 half", "PROGRESS 100 done"}));
+    EXPECT_EQ(read_file(f.script.string() + ".argv"),
+              "--max-old-space-size=12288\n" + f.script.string() + "\n" + f.input.string() + "\n" +
+                  f.output.string() + "\n");
+}
+
+TEST(ConvertIfc, ScriptCandidatesInOrder) {
+    FakeIfc f;
+    // Only in resources: found there.
+    fs::create_directories(f.dir / "prog/resources");
+    fs::rename(f.dir / "prog/tools_ai", f.dir / "prog/resources/tools_ai");
+    NullEventSink none;
+    EXPECT_EQ(handle_command("convert_ifc", f.args(), none, f.host).status, CommandStatus::ok);
+    EXPECT_TRUE(fs::exists(f.dir / "prog/resources/tools_ai/ifc2glb.mjs.argv"));
+    // Only under the build directory.
+    write_file(f.dir / "build/tools_ai/ifc2glb.mjs", "");
+    fs::remove_all(f.dir / "prog/resources");
+    fs::create_directories(f.dir / "build/shell/commands");
+    EXPECT_EQ(handle_command("convert_ifc", f.args(), none, f.host).status, CommandStatus::ok);
+    EXPECT_TRUE(fs::exists(f.dir / "build/shell/commands/../../tools_ai/ifc2glb.mjs.argv"));
+    // Without a program folder, nothing beside it is looked at.
+    fs::remove_all(f.dir / "build/tools_ai");
+    write_file(f.dir / "prog/tools_ai/ifc2glb.mjs", "");
+    f.host.program_dir.reset();
+    EXPECT_EQ(handle_command("convert_ifc", f.args(), none, f.host).text,
+              "IFC converter is missing; reinstall the app");
+}
+
+TEST(ConvertIfc, AFailingScriptRemovesTheOutputAndTrimsItsMessage) {
+    FakeIfc f;
+    write_file(f.script, "touch " + f.output.string() + "\nerr bad file\\n\nexit 2\n");
+    NullEventSink none;
+    const auto r = handle_command("convert_ifc", f.args(), none, f.host);
+    EXPECT_EQ(r.text, "IFC conversion failed (exit code: 2): bad file");
+    EXPECT_FALSE(fs::exists(f.output));
+}
+
+TEST(ConvertIfc, AReadFailureKillsTheChildAndRemovesThePartialOutput) {
+    FakeIfc f;
+    write_file(f.script, "touch " + f.output.string() + "\nout \\xff\\n\nsleep 30000\n");
+    NullEventSink none;
+    const auto r = handle_command("convert_ifc", f.args(), none, f.host);
+    EXPECT_EQ(r.text, "Read error: stream did not contain valid UTF-8");
+    EXPECT_FALSE(fs::exists(f.output));
+    EXPECT_FALSE(alive(read_pid(f.script.string() + ".pid")));
+    EXPECT_FALSE(registered_conversion());
+}
+
+TEST(ConvertIfc, CancelEndsTheConversionAndRemovesTheOutput) {
+    FakeIfc f;
+    write_file(f.script, "touch " + f.output.string() + "\nout started\\n\nsleep 30000\n");
+    RecordingSink sink;
+    auto run = std::async(std::launch::async,
+                          [&] { return handle_command("convert_ifc", f.args(), sink, f.host); });
+    ASSERT_TRUE(sink.wait_for_line("started"));
+    NullEventSink none;
+    EXPECT_EQ(handle_command("cancel_convert", "{}", none).text, "null");
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(run.get().text, "IFC conversion failed (signal: 9 (SIGKILL)): ");
+    EXPECT_FALSE(fs::exists(f.output));
+    EXPECT_FALSE(registered_conversion());
 }
 
 }  // namespace

@@ -1,12 +1,11 @@
 // The real converter, the IFC stand-in and the crush stand-in through the command handler,
 // their outputs checked by the glTF validator.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <regex>
-
-#include <gtest/gtest.h>
 
 #include "moxilyn/child.h"
 #include "moxilyn/commands.h"
@@ -51,7 +50,8 @@ uint32_t json_chunk_length(const fs::path& glb) {
     const std::string b = read_file(glb);
     if (b.size() < 16) return 0;
     return static_cast<uint8_t>(b[12]) | static_cast<uint8_t>(b[13]) << 8 |
-           static_cast<uint8_t>(b[14]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(b[15])) << 24;
+           static_cast<uint8_t>(b[14]) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(b[15])) << 24;
 }
 
 std::vector<std::string> split_lines(const std::string& s) {
@@ -119,8 +119,8 @@ TEST(EndToEnd, ConvertSkpRunsTheRealConverterWithOneEventPerLine) {
     const auto host = host_with_env({});
     ASSERT_TRUE(locate_converter(host).path) << locate_converter(host).error;
     const auto r = handle_command(
-        "convert_skp", nlohmann::json{{"path", (dir / "house.skp").string()}, {"edges", true}}.dump(),
-        sink, host);
+        "convert_skp",
+        nlohmann::json{{"path", (dir / "house.skp").string()}, {"edges", true}}.dump(), sink, host);
     ASSERT_EQ(r.status, CommandStatus::ok) << r.text;
     const auto reply = nlohmann::json::parse(r.text);
     EXPECT_EQ(reply["glb"], (dir / "house.glb").string());
@@ -129,10 +129,9 @@ TEST(EndToEnd, ConvertSkpRunsTheRealConverterWithOneEventPerLine) {
     ASSERT_TRUE(fs::exists(dir / "house.index.json"));
 
     // The same run by hand gives the same lines (timings aside), one event each.
-    const auto direct = run_collected(
-        *locate_converter(host).path,
-        {(dir / "house.skp").string(), (dir / "again.glb").string(), "--textures", "--edges",
-         "--batch-threshold", "2"});
+    const auto direct = run_collected(*locate_converter(host).path,
+                                      {(dir / "house.skp").string(), (dir / "again.glb").string(),
+                                       "--textures", "--edges", "--batch-threshold", "2"});
     ASSERT_TRUE(direct.status.success());
     std::vector<std::string> want, got;
     for (const auto& l : split_lines(direct.out)) want.push_back(without_times(l));
@@ -145,7 +144,8 @@ TEST(EndToEnd, ConvertSkpRunsTheRealConverterWithOneEventPerLine) {
     EXPECT_EQ(got.back().rfind("[t] DONE", 0), 0u) << got.back();
 
     const auto probe = nlohmann::json::parse(
-        handle_command("probe_glb", nlohmann::json{{"path", reply["glb"]}}.dump(), sink, host).text);
+        handle_command("probe_glb", nlohmann::json{{"path", reply["glb"]}}.dump(), sink, host)
+            .text);
     EXPECT_EQ(probe["ok"], true);
     EXPECT_EQ(probe["needs_crush"], false);
     if (!have_node_modules()) GTEST_SKIP() << "node_modules not installed: GLB not validated";
@@ -159,14 +159,15 @@ TEST(EndToEnd, CrushStandInWritesAValidSmallerCopyThatKeepsItsIndex) {
     fs::copy_file(kRepo / "samples/house.skp", dir / "house.skp");
     RecordingSink sink;
     const auto host = host_with_env({{"MOXILYN_PYTHON", "/usr/bin/python3"}});
-    ASSERT_EQ(handle_command("convert_skp",
-                             nlohmann::json{{"path", (dir / "house.skp").string()}}.dump(), sink,
-                             host)
-                  .status,
-              CommandStatus::ok);
+    ASSERT_EQ(
+        handle_command("convert_skp", nlohmann::json{{"path", (dir / "house.skp").string()}}.dump(),
+                       sink, host)
+            .status,
+        CommandStatus::ok);
     const std::string glb = (dir / "house.glb").string();
-    EXPECT_EQ(handle_command("crushed_paths", nlohmann::json{{"path", glb}}.dump(), sink, host).text,
-              "null");
+    EXPECT_EQ(
+        handle_command("crushed_paths", nlohmann::json{{"path", glb}}.dump(), sink, host).text,
+        "null");
     const auto r = handle_command("crush_glb", nlohmann::json{{"path", glb}}.dump(), sink, host);
     ASSERT_EQ(r.status, CommandStatus::ok) << r.text;
     const auto reply = nlohmann::json::parse(r.text);
@@ -178,14 +179,15 @@ TEST(EndToEnd, CrushStandInWritesAValidSmallerCopyThatKeepsItsIndex) {
     EXPECT_EQ(progress.front().rfind("PROGRESS ", 0), 0u);
     EXPECT_EQ(progress.back(), "PROGRESS 100 done");
     EXPECT_LT(json_chunk_length(dir / "house.crushed.glb"), json_chunk_length(dir / "house.glb"));
-    EXPECT_EQ(handle_command("crushed_paths", nlohmann::json{{"path", glb}}.dump(), sink, host).text,
-              nlohmann::json::array({reply["glb"], reply["index"]}).dump());
+    EXPECT_EQ(
+        handle_command("crushed_paths", nlohmann::json{{"path", glb}}.dump(), sink, host).text,
+        nlohmann::json::array({reply["glb"], reply["index"]}).dump());
     if (!have_node_modules()) GTEST_SKIP() << "node_modules not installed: copy not validated";
     EXPECT_EQ(check({"validate", (dir / "house.crushed.glb").string()}), "errors 0");
     EXPECT_EQ(check({"same-structure", glb, (dir / "house.crushed.glb").string()}), "ok");
-    EXPECT_EQ(check({"index", (dir / "house.crushed.glb").string(),
-                     (dir / "house.index.json").string()}),
-              "ok");
+    EXPECT_EQ(
+        check({"index", (dir / "house.crushed.glb").string(), (dir / "house.index.json").string()}),
+        "ok");
 }
 
 // Runs fn with PATH set to one folder, restoring it afterwards.
@@ -206,12 +208,26 @@ TEST(EndToEnd, CrushFindsItsInterpreterAndReportsFailures) {
     NullEventSink none;
     const std::string args = nlohmann::json{{"path", (dir / "not.glb").string()}}.dump();
 
+    const std::string script = (current_host().build_dir / "../../brenholt/sorvane.py").string();
+    const std::string not_glb = "sorvane.py failed (exit code: 1): " + (dir / "not.glb").string() +
+                                ": not a GLB file (bad magic)\n";
+    auto host = host_with_env({{"MOXILYN_PYTHON", "/bin/false"}});
+
+    // When only the launcher passes, the script runs as "py -3 <script> <source>".
+    write_file(dir / "bin/py",
+               "#!/bin/sh\necho \"$@\" >> " + (dir / "py.args").string() +
+                   "\n[ \"$1\" = -3 ] || exit 9\nshift\nexec /usr/bin/python3 \"$@\"\n");
+    fs::permissions(dir / "bin/py", fs::perms::owner_all);
+    auto r = with_path(dir / "bin", [&] { return handle_command("crush_glb", args, none, host); });
+    EXPECT_EQ(r.text, not_glb);
+    EXPECT_EQ(read_file(dir / "py.args"),
+              "-3 -c import numpy\n-3 " + script + " " + (dir / "not.glb").string() + "\n");
+    fs::remove(dir / "bin/py");
+
     // An interpreter that cannot import numpy is passed over; python3 on the path is found.
     fs::create_symlink("/usr/bin/python3", dir / "bin/python3");
-    auto host = host_with_env({{"MOXILYN_PYTHON", "/bin/false"}});
-    auto r = with_path(dir / "bin", [&] { return handle_command("crush_glb", args, none, host); });
-    EXPECT_EQ(r.text, "sorvane.py failed (exit code: 1): " + (dir / "not.glb").string() +
-                          ": not a GLB file (bad magic)\n");
+    r = with_path(dir / "bin", [&] { return handle_command("crush_glb", args, none, host); });
+    EXPECT_EQ(r.text, not_glb);
     EXPECT_FALSE(fs::exists(dir / "not.crushed.glb"));
 
     // The script only in its build-time place.
@@ -243,7 +259,8 @@ TEST(EndToEnd, IfcStandInConvertsASmallModelToAValidGlb) {
     EXPECT_GT(reply["seconds"].get<double>(), 0.0);
     const auto lines = sink.lines("convert://progress");
     ASSERT_FALSE(lines.empty());
-    for (const auto& l : lines) EXPECT_TRUE(std::regex_match(l, std::regex("PROGRESS [0-9]+ .+"))) << l;
+    for (const auto& l : lines)
+        EXPECT_TRUE(std::regex_match(l, std::regex("PROGRESS [0-9]+ .+"))) << l;
     EXPECT_EQ(check({"validate", out.string()}), "errors 0");
     EXPECT_NE(read_file(out).substr(0, 4096).find("Quenwick 3D ifc2glb"), std::string::npos);
     EXPECT_FALSE(registered_conversion());
@@ -269,16 +286,16 @@ TEST(EndToEnd, IfcStandInFailureRemovesTheOutput) {
     timespec old[2] = {{1, 0}, {1, 0}};
     ::utimensat(AT_FDCWD, (dir / "bad.ifc.glb").c_str(), old, 0);
     NullEventSink none;
-    const auto r = handle_command(
-        "convert_ifc", nlohmann::json{{"path", (dir / "bad.ifc").string()}}.dump(), none,
-        host_with_env({}));
+    const auto r =
+        handle_command("convert_ifc", nlohmann::json{{"path", (dir / "bad.ifc").string()}}.dump(),
+                       none, host_with_env({}));
     EXPECT_EQ(r.text, "IFC conversion failed (exit code: 1): " + (dir / "bad.ifc").string() +
                           " is not an IFC file (no ISO-10303-21 header)");
     EXPECT_FALSE(fs::exists(dir / "bad.ifc.glb"));
     // A Node that cannot start.
-    const auto r2 = handle_command(
-        "convert_ifc", nlohmann::json{{"path", (dir / "bad.ifc").string()}}.dump(), none,
-        host_with_env({{"QW3D_NODE", (dir / "no-node").string()}}));
+    const auto r2 =
+        handle_command("convert_ifc", nlohmann::json{{"path", (dir / "bad.ifc").string()}}.dump(),
+                       none, host_with_env({{"QW3D_NODE", (dir / "no-node").string()}}));
     EXPECT_EQ(r2.text, "Failed to start IFC converter: No such file or directory (os error 2)");
     EXPECT_EQ(handle_command("convert_ifc", R"({"path":"/"})", none, host_with_env({})).text,
               "No parent dir");

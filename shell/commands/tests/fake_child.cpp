@@ -1,5 +1,6 @@
-// A child program for the child-process tests. argv[1] names a script file of actions, one
-// per line; the remaining arguments are only recorded. Beside the script it writes
+// A child program for the child-process tests. The first argument that does not start with
+// "--" names a script file of actions, one per line; every argument is only recorded. Beside the
+// script it writes
 // "<script>.argv" (its arguments, one per line) and "<script>.pid" (its process id).
 //
 // Actions ("\n", "\r", "\\" and "\xNN" escapes are decoded in TEXT):
@@ -11,6 +12,7 @@
 //   grandchild PIDFILE MS TEXT   fork a grandchild (same group) that writes its id to PIDFILE,
 //                   sleeps MS milliseconds, writes TEXT to standard output and exits
 //   closeout        close standard output
+//   touch PATH      create PATH with a few bytes
 //   fds             write the numbers of its open descriptors above 2, one per line
 //   signal N        raise signal N
 //   exit N          exit with code N (the default at the end is 0)
@@ -60,13 +62,17 @@ void write_fd(int fd, const std::string& s) {
     }
 }
 
-void sleep_ms(long ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void sleep_ms(long ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return 90;
-    const std::string script = argv[1];
+    int script_arg = 1;
+    while (script_arg < argc && std::string(argv[script_arg]).rfind("--", 0) == 0) ++script_arg;
+    if (script_arg >= argc) return 90;
+    const std::string script = argv[script_arg];
     {
         std::ofstream a(script + ".argv");
         for (int i = 1; i < argc; ++i) a << argv[i] << '\n';
@@ -118,6 +124,8 @@ int main(int argc, char** argv) {
                 if (fd > 2 && fd != ::dirfd(d)) write_fd(1, std::to_string(fd) + "\n");
             }
             ::closedir(d);
+        } else if (op == "touch") {
+            std::ofstream(rest) << "partial";
         } else if (op == "closeout") {
             ::close(1);
         } else if (op == "signal") {

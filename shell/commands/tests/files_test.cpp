@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "command_set.h"
 #include "test_support.h"
@@ -69,7 +69,8 @@ TEST(LogsFolder, BaseIsTheFirstNonEmptyVariableThenTheTemporaryFolder) {
         {"then XDG_STATE_HOME", {{"XDG_STATE_HOME", "/x"}, {"HOME", "/h"}}, "/x"},
         {"then HOME with .local/state", {{"HOME", "/h"}}, "/h/.local/state"},
         {"an empty APPDATA counts as unset", {{"APPDATA", ""}, {"XDG_STATE_HOME", "/x"}}, "/x"},
-        {"every one empty falls to HOME", {{"APPDATA", ""}, {"XDG_STATE_HOME", ""}, {"HOME", "/h"}},
+        {"every one empty falls to HOME",
+         {{"APPDATA", ""}, {"XDG_STATE_HOME", ""}, {"HOME", "/h"}},
          "/h/.local/state"},
         {"nothing set gives the temporary folder",
          {{"APPDATA", ""}, {"XDG_STATE_HOME", ""}, {"HOME", ""}},
@@ -125,15 +126,34 @@ TEST(TextFiles, ReplacingKeepsPermissionsAndWritesThroughLinks) {
     EXPECT_EQ(write_text_file(dir / "link.txt", "new", host).status, CommandStatus::ok);
     EXPECT_TRUE(fs::is_symlink(dir / "link.txt"));
     EXPECT_EQ(read_file(dir / "real.txt"), "new");
-    struct stat st{};
+    struct stat st {};
     ::stat((dir / "real.txt").c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     fs::create_directories(dir / "folder");
     EXPECT_EQ(write_binary_file(dir / "folder", {1}).text, "Is a directory (os error 21)");
 }
 
+TEST(TextFiles, AFolderThatRefusesNewFilesStillLetsAWritableFileBeReplaced) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch to another user";
+    ScratchDir dir;
+    ::chmod(dir.path().c_str(), 0755);
+    write_file(dir / "f.txt", "old");
+    ::chown((dir / "f.txt").c_str(), 65534, 65534);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        const auto r = write_text_file(dir / "f.txt", "new", host_with({}));
+        ::_exit(r.status == CommandStatus::ok ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(read_file(dir / "f.txt"), "new");
+}
+
 // A write that fails part way (the file-size limit stands in for a full disk) keeps the old
-// contents and leaves no temporary file; an append keeps what it managed to write.
+// contents and leaves no temporary file; an append keeps what it managed to write; a new
+// elevation file is removed again, so a retry is not refused.
 TEST(TextFiles, AFailedReplaceLeavesTheOldFileWhole) {
     ScratchDir dir;
     const HostContext host = host_with({});
@@ -147,10 +167,14 @@ TEST(TextFiles, AFailedReplaceLeavesTheOldFileWhole) {
     const auto text = write_text_file(dir / "model.bim.json", std::string(5000, 'x'), host);
     const auto bin = write_binary_file(dir / "model.bin", std::vector<uint8_t>(5000, 1));
     const auto app = append_text_file(dir / "model.bim.json", std::string(5000, 'y'), host);
+    const auto elev =
+        write_new_elevation_file((dir / "E1.dxf").string(), std::vector<uint8_t>(5000, 'z'));
     ::setrlimit(RLIMIT_FSIZE, &old);
     EXPECT_EQ(text.text, "File too large (os error 27)");
     EXPECT_EQ(bin.text, "File too large (os error 27)");
     EXPECT_EQ(app.text, "File too large (os error 27)");
+    EXPECT_EQ(elev.text, "File too large (os error 27)");
+    EXPECT_FALSE(fs::exists(dir / "E1.dxf"));
     EXPECT_EQ(read_file(dir / "model.bim.json"), "good" + std::string(996, 'y'));
     EXPECT_FALSE(fs::exists(dir / "model.bin"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
@@ -178,7 +202,8 @@ TEST(ElevationOutputs, CheckRefusesTheFirstExistingPath) {
     EXPECT_EQ(check_elevation_outputs({d + "/out/A.dxf", d + "/out/KEY_PLAN.png"}).text,
               "Không ghi đè tệp đã tồn tại: " + d + "/out/KEY_PLAN.png");
     EXPECT_EQ(check_elevation_outputs({d + "/none/A.dxf", d + "/none/KEY_PLAN.png"}).text, "null");
-    EXPECT_EQ(check_elevation_outputs({d + "/out"}).text, "Không ghi đè tệp đã tồn tại: " + d + "/out");
+    EXPECT_EQ(check_elevation_outputs({d + "/out"}).text,
+              "Không ghi đè tệp đã tồn tại: " + d + "/out");
     fs::create_symlink(dir / "gone", dir / "dangling");
     EXPECT_EQ(check_elevation_outputs({d + "/dangling"}).text,
               "Không ghi đè tệp đã tồn tại: " + d + "/dangling");
@@ -247,20 +272,35 @@ TEST(ProbeConfig, TableOfEnvironments) {
     const std::vector<Case> cases = {
         {"nothing set", {}, R"(["","",25,"","","","","","","","","","",""])"},
         {"every variable in its place",
-         {{"MOXV_OPEN", "o"}, {"MOXV_SHOT", "s"}, {"MOXV_WAIT", "7"}, {"MOXV_ZOOM", "z"},
-          {"MOXV_ORBIT", "r"}, {"MOXV_TARGET", "1,2,3"}, {"MOXV_DIST", "d"}, {"MOXV_LAYOUT", "l"},
-          {"MOXV_SELFTEST", "t"}, {"MOXV_EXPORT", "e"}, {"MOXV_PERF", "p"}, {"MOXV_LEVEL", "L01"},
-          {"MOXV_BIMTEST", "b"}, {"MOXV_CAMTRACE", "c"}},
+         {{"MOXV_OPEN", "o"},
+          {"MOXV_SHOT", "s"},
+          {"MOXV_WAIT", "7"},
+          {"MOXV_ZOOM", "z"},
+          {"MOXV_ORBIT", "r"},
+          {"MOXV_TARGET", "1,2,3"},
+          {"MOXV_DIST", "d"},
+          {"MOXV_LAYOUT", "l"},
+          {"MOXV_SELFTEST", "t"},
+          {"MOXV_EXPORT", "e"},
+          {"MOXV_PERF", "p"},
+          {"MOXV_LEVEL", "L01"},
+          {"MOXV_BIMTEST", "b"},
+          {"MOXV_CAMTRACE", "c"}},
          R"(["o","s",7,"z","r","1,2,3","d","l","t","e","p","L01","b","c"])"},
         {"+40 is 40", {{"MOXV_WAIT", "+40"}}, R"(["","",40,"","","","","","","","","","",""])"},
         {"0 is 0", {{"MOXV_WAIT", "0"}}, R"(["","",0,"","","","","","","","","","",""])"},
-        {"the largest 64-bit value", {{"MOXV_WAIT", "18446744073709551615"}},
+        {"the largest 64-bit value",
+         {{"MOXV_WAIT", "18446744073709551615"}},
          R"(["","",18446744073709551615,"","","","","","","","","","",""])"},
-        {"one more overflows", {{"MOXV_WAIT", "18446744073709551616"}},
+        {"one more overflows",
+         {{"MOXV_WAIT", "18446744073709551616"}},
          R"(["","",25,"","","","","","","","","","",""])"},
-        {"21 digits", {{"MOXV_WAIT", "100000000000000000000"}},
+        {"21 digits",
+         {{"MOXV_WAIT", "100000000000000000000"}},
          R"(["","",25,"","","","","","","","","","",""])"},
-        {"trailing blank", {{"MOXV_WAIT", "40 "}}, R"(["","",25,"","","","","","","","","","",""])"},
+        {"trailing blank",
+         {{"MOXV_WAIT", "40 "}},
+         R"(["","",25,"","","","","","","","","","",""])"},
         {"minus", {{"MOXV_WAIT", "-5"}}, R"(["","",25,"","","","","","","","","","",""])"},
         {"fraction", {{"MOXV_WAIT", "4.5"}}, R"(["","",25,"","","","","","","","","","",""])"},
         {"lone plus", {{"MOXV_WAIT", "+"}}, R"(["","",25,"","","","","","","","","","",""])"},
@@ -269,9 +309,11 @@ TEST(ProbeConfig, TableOfEnvironments) {
         {"backslashes are escaped, UTF-8 kept, solidus not escaped",
          {{"MOXV_OPEN", "C:\\m\\nhà/x.glb"}},
          R"(["C:\\m\\nhà/x.glb","",25,"","","","","","","","","","",""])"},
-        {"control characters", {{"MOXV_SHOT", "a\tb\nc\x01\x1f\"q\"\b\f\r"}},
+        {"control characters",
+         {{"MOXV_SHOT", "a\tb\nc\x01\x1f\"q\"\b\f\r"}},
          R"(["","a\tb\nc\u0001\u001f\"q\"\b\f\r",25,"","","","","","","","","","",""])"},
-        {"a value that is not UTF-8 reads as empty", {{"MOXV_OPEN", "\xff"}, {"MOXV_WAIT", "9\xff"}},
+        {"a value that is not UTF-8 reads as empty",
+         {{"MOXV_OPEN", "\xff"}, {"MOXV_WAIT", "9\xff"}},
          R"(["","",25,"","","","","","","","","","",""])"},
     };
     for (const auto& c : cases) {

@@ -1,7 +1,6 @@
 #include <fcntl.h>
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "command_set.h"
 #include "test_support.h"
@@ -28,7 +27,9 @@ std::string glb_bytes(uint32_t json_len, size_t size, const std::string& after_h
     return b;
 }
 
-nlohmann::json probe(const fs::path& p) { return nlohmann::json::parse(probe_glb(p).text); }
+nlohmann::json probe(const fs::path& p) {
+    return nlohmann::json::parse(probe_glb(p).text);
+}
 
 TEST(ProbeGlb, TableOfFiles) {
     ScratchDir dir;

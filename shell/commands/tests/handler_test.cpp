@@ -125,7 +125,8 @@ const std::vector<Row> kRows = {
     {"append_text_file", R"({"path":"@/t.txt","contents":[104,105]})", ERR,
      "invalid args `contents` for command `append_text_file`: invalid type: sequence, expected a "
      "string"},
-    {"read_text_file", R"({"path":"@/missing.txt"})", ERR, "No such file or directory (os error 2)"},
+    {"read_text_file", R"({"path":"@/missing.txt"})", ERR,
+     "No such file or directory (os error 2)"},
 
     // BytesWriteArgs: an array of integers 0..255.
     {"write_binary_file", R"({"path":"@/b.bin","contents":[0,255]})", OK, "null"},
@@ -229,10 +230,9 @@ TEST(Handler, BytesPayloadFailsAtTheFirstKey) {
 TEST(Handler, LongRunningCommandsAreTheThreeWithChildren) {
     std::vector<std::string> long_ones;
     for (const char* name :
-         {"probe_glb", "crushed_paths", "crush_glb", "convert_skp", "cancel_convert",
-          "convert_ifc", "inspect_dxf", "probe_config", "read_text_file", "write_text_file",
-          "append_text_file", "write_binary_file", "check_elevation_outputs",
-          "write_new_elevation_file"}) {
+         {"probe_glb", "crushed_paths", "crush_glb", "convert_skp", "cancel_convert", "convert_ifc",
+          "inspect_dxf", "probe_config", "read_text_file", "write_text_file", "append_text_file",
+          "write_binary_file", "check_elevation_outputs", "write_new_elevation_file"}) {
         EXPECT_TRUE(is_command(name)) << name;
         if (is_long_running(name)) long_ones.push_back(name);
     }

@@ -41,8 +41,8 @@ public:
         return out;
     }
     // Waits until an event with this payload line arrived (false after the timeout).
-    bool wait_for_line(const std::string& line, std::chrono::milliseconds timeout =
-                                                     std::chrono::milliseconds(10000)) {
+    bool wait_for_line(const std::string& line,
+                       std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) {
         std::unique_lock lock(m_);
         return cv_.wait_for(lock, timeout, [&] {
             for (const auto& e : entries_) {

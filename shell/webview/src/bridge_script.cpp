@@ -95,7 +95,9 @@ constexpr std::string_view kBridgeScript = R"JS((() => {
 
 }  // namespace
 
-std::string_view bridge_script() { return kBridgeScript; }
+std::string_view bridge_script() {
+    return kBridgeScript;
+}
 
 std::string event_script(std::uint64_t seq, std::string_view event, std::string_view payload_json) {
     using nlohmann::json;

@@ -27,7 +27,9 @@ void OutQueue::push_quit() {
     schedule_locked();
 }
 
-void OutQueue::attach(Delivery* delivery) { delivery_ = delivery; }
+void OutQueue::attach(Delivery* delivery) {
+    delivery_ = delivery;
+}
 
 // One pending drain at a time, so the main loop sees the items in the order they were pushed
 // whatever order GLib would run separate sources in.
@@ -110,8 +112,9 @@ void CommandRunner::submit(std::uint64_t id, std::string name, std::string args_
     if (std::find(background_.begin(), background_.end(), name) != background_.end()) {
         // The thread owns copies of what it uses, so it may outlive the web view.
         std::thread([queue = queue_, handler = handler_, id, name = std::move(name),
-                     args = std::move(args_json)] { run_command(queue, *handler, id, name, args); })
-            .detach();
+                     args = std::move(args_json)] {
+            run_command(queue, *handler, id, name, args);
+        }).detach();
         return;
     }
     {

@@ -23,7 +23,8 @@ struct Delivery {
     virtual void deliver_event(std::uint64_t seq, const std::string& event,
                                const std::string& payload_json) = 0;
     // `after`: sequence number of the last event the command sent, 0 for none.
-    virtual void deliver_reply(std::uint64_t id, const CommandReply& reply, std::uint64_t after) = 0;
+    virtual void deliver_reply(std::uint64_t id, const CommandReply& reply,
+                               std::uint64_t after) = 0;
     virtual void deliver_quit() = 0;
 };
 

@@ -33,8 +33,6 @@ private:
     T* p_ = nullptr;
 };
 
-inline void unref_object(GObject* o) { g_object_unref(o); }
-
 template <typename T>
 inline void unref_gobject(T* o) {
     g_object_unref(o);
@@ -44,7 +42,9 @@ inline void unref_gobject(T* o) {
 template <typename T>
 using GObj = GRef<T, unref_gobject<T>>;
 
-inline void free_error(GError* e) { g_error_free(e); }
+inline void free_error(GError* e) {
+    g_error_free(e);
+}
 using GErr = GRef<GError, free_error>;
 
 }  // namespace velmora::webview_detail

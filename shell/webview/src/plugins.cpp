@@ -100,8 +100,8 @@ void show_file_dialog(GtkWindow* parent, FileDialogRequest req,
                         : req.save         ? "Save"
                         : req.directory    ? "Choose a folder"
                                            : "Open";
-    GtkFileChooserNative* native = gtk_file_chooser_native_new(
-        title, parent, action, req.save ? "_Save" : "_Open", "_Cancel");
+    GtkFileChooserNative* native =
+        gtk_file_chooser_native_new(title, parent, action, req.save ? "_Save" : "_Open", "_Cancel");
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
     gtk_file_chooser_set_select_multiple(chooser, req.multiple && !req.save);
@@ -125,8 +125,9 @@ void show_message(GtkWindow* parent, const json& args, std::function<void(Comman
     const GtkMessageType type = kind == "error"     ? GTK_MESSAGE_ERROR
                                 : kind == "warning" ? GTK_MESSAGE_WARNING
                                                     : GTK_MESSAGE_INFO;
-    GtkWidget* dialog = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                               type, GTK_BUTTONS_OK, "%s", message.c_str());
+    GtkWidget* dialog = gtk_message_dialog_new(
+        parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        type, GTK_BUTTONS_OK, "%s", message.c_str());
     if (!title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
     auto* call = new std::function<void(CommandReply)>(std::move(answer));
     g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint, gpointer data) {
@@ -190,7 +191,8 @@ std::string extension_pattern(const std::string& extension) {
     return pattern;
 }
 
-std::optional<FileDialogRequest> parse_file_dialog(const json& args, bool save, std::string& error) {
+std::optional<FileDialogRequest> parse_file_dialog(const json& args, bool save,
+                                                   std::string& error) {
     const char* name = save ? "plugin:dialog|save" : "plugin:dialog|open";
     error = std::string("invalid options for ") + name;
     FileDialogRequest req;

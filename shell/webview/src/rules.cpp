@@ -6,7 +6,9 @@ namespace velmora {
 
 namespace {
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 std::string lowered(std::string_view s) {
     std::string out(s);
@@ -145,24 +147,31 @@ WebResponse serve_embedded(std::string_view request_uri, std::string_view reques
         response.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
         add_policy();
         response.body = "bad request path";
+        response.headers.emplace_back("Content-Length", std::to_string(response.body.size()));
+        if (hook) hook(request_uri, response);
         return response;
     }
+    bool found = false;
     if (lookup) {
         for (const std::string& key : embedded_candidates(*path)) {
             std::optional<std::string> bytes = lookup(key);
             if (!bytes) continue;
             response.headers.emplace_back("Content-Type", content_type_for(key));
             add_policy();
-            response.headers.emplace_back("Content-Length", std::to_string(bytes->size()));
             response.body = std::move(*bytes);
-            if (hook) hook(request_uri, response);
-            return response;
+            found = true;
+            break;
         }
     }
-    response.status = 404;
-    response.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
-    add_policy();
-    response.body = "not found";
+    if (!found) {
+        response.status = 404;
+        response.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+        add_policy();
+        response.body = "not found";
+    }
+    response.headers.emplace_back("Content-Length", std::to_string(response.body.size()));
+    // Every answer of the scheme passes the hook, as the start-page rewrite expects.
+    if (hook) hook(request_uri, response);
     return response;
 }
 
@@ -196,14 +205,14 @@ ByteRange parse_byte_range(std::string_view header, std::uint64_t size) {
     if (header.size() < kUnit.size() || lowered(header.substr(0, kUnit.size())) != kUnit) {
         return whole;
     }
-    std::string_view spec = header.substr(kUnit.size());
-    while (!spec.empty() && spec.front() == ' ') spec.remove_prefix(1);
-    while (!spec.empty() && spec.back() == ' ') spec.remove_suffix(1);
-    if (spec.find(',') != std::string_view::npos) return whole;
-    const auto dash = spec.find('-');
+    std::string_view ranges = header.substr(kUnit.size());
+    while (!ranges.empty() && ranges.front() == ' ') ranges.remove_prefix(1);
+    while (!ranges.empty() && ranges.back() == ' ') ranges.remove_suffix(1);
+    if (ranges.find(',') != std::string_view::npos) return whole;
+    const auto dash = ranges.find('-');
     if (dash == std::string_view::npos) return whole;
-    const std::string_view a = spec.substr(0, dash);
-    const std::string_view b = spec.substr(dash + 1);
+    const std::string_view a = ranges.substr(0, dash);
+    const std::string_view b = ranges.substr(dash + 1);
     ByteRange range;
     range.kind = ByteRange::partial;
     if (a.empty()) {

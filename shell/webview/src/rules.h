@@ -25,9 +25,9 @@ std::vector<std::string> embedded_candidates(std::string_view request_path);
 std::string content_type_for(std::string_view path);
 
 // The whole page-scheme answer for one request: the first candidate the lookup finds, served
-// with its content type, the policy (when not empty) and its length, then passed through the
-// hook. 404 when no candidate exists, 400 when the path does not decode. `request_path` is the
-// URI's path as sent (percent-encoded).
+// with its content type, the policy (when not empty) and its length; 404 when no candidate
+// exists, 400 when the path does not decode. Every answer then passes through the hook.
+// `request_path` is the URI's path as sent (percent-encoded).
 WebResponse serve_embedded(std::string_view request_uri, std::string_view request_path,
                            const EmbeddedLookup& lookup, std::string_view csp,
                            const ResponseHook& hook);

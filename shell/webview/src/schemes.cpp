@@ -37,7 +37,8 @@ gssize bounded_read(GInputStream* stream, void* buffer, gsize count, GCancellabl
 }
 
 gboolean bounded_close(GInputStream* stream, GCancellable* cancellable, GError** error) {
-    return g_input_stream_close(reinterpret_cast<VelmoraBoundedStream*>(stream)->base, cancellable, error);
+    return g_input_stream_close(reinterpret_cast<VelmoraBoundedStream*>(stream)->base, cancellable,
+                                error);
 }
 
 void bounded_finalize(GObject* object) {
@@ -57,7 +58,8 @@ void bounded_stream_init(VelmoraBoundedStream* self) {
 }
 
 GInputStream* bounded_stream_new(GInputStream* base, guint64 length) {
-    auto* self = static_cast<VelmoraBoundedStream*>(g_object_new(bounded_stream_get_type(), nullptr));
+    auto* self =
+        static_cast<VelmoraBoundedStream*>(g_object_new(bounded_stream_get_type(), nullptr));
     self->base = G_INPUT_STREAM(g_object_ref(base));
     self->remaining = length;
     return G_INPUT_STREAM(self);
@@ -65,9 +67,8 @@ GInputStream* bounded_stream_new(GInputStream* base, guint64 length) {
 
 GInputStream* memory_stream(std::string bytes) {
     auto* copy = new std::string(std::move(bytes));
-    GBytes* gb = g_bytes_new_with_free_func(copy->data(), copy->size(),
-                                            [](gpointer p) { delete static_cast<std::string*>(p); },
-                                            copy);
+    GBytes* gb = g_bytes_new_with_free_func(
+        copy->data(), copy->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, copy);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(gb);
     g_bytes_unref(gb);
     return stream;
@@ -111,9 +112,9 @@ void finish_text(WebKitURISchemeRequest* request, int status, std::string text) 
 void serve_app_request(WebKitURISchemeRequest* request, const WebViewOptions& options) {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     const char* path = webkit_uri_scheme_request_get_path(request);
-    WebResponse response = webview_rules::serve_embedded(
-        uri ? uri : "", path ? path : "", options.lookup, options.content_security_policy,
-        options.response_hook);
+    WebResponse response =
+        webview_rules::serve_embedded(uri ? uri : "", path ? path : "", options.lookup,
+                                      options.content_security_policy, options.response_hook);
 
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     std::string content_type;
@@ -153,9 +154,9 @@ void serve_asset_request(WebKitURISchemeRequest* request) {
 
     GObj<GFile> file(g_file_new_for_path(path->c_str()));
     GError* raw_error = nullptr;
-    GObj<GFileInfo> info(g_file_query_info(file.get(),
-                                           G_FILE_ATTRIBUTE_STANDARD_TYPE "," G_FILE_ATTRIBUTE_STANDARD_SIZE,
-                                           G_FILE_QUERY_INFO_NONE, nullptr, &raw_error));
+    GObj<GFileInfo> info(g_file_query_info(
+        file.get(), G_FILE_ATTRIBUTE_STANDARD_TYPE "," G_FILE_ATTRIBUTE_STANDARD_SIZE,
+        G_FILE_QUERY_INFO_NONE, nullptr, &raw_error));
     GErr error(raw_error);
     if (!info || g_file_info_get_file_type(info.get()) != G_FILE_TYPE_REGULAR) {
         finish_text(request, 404, "not found: " + *path);
@@ -166,7 +167,8 @@ void serve_asset_request(WebKitURISchemeRequest* request) {
     GObj<GFileInputStream> in(g_file_read(file.get(), nullptr, &raw_error));
     error.reset(raw_error);
     if (!in) {
-        const bool denied = error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED);
+        const bool denied =
+            error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED);
         finish_text(request, denied ? 403 : 404,
                     std::string(denied ? "not readable: " : "not found: ") + *path);
         return;

@@ -75,8 +75,9 @@ struct WebView::Impl final : webview_detail::Delivery {
                        const std::string& payload_json) override {
         if (!view) return;
         const std::string script = webview_rules::event_script(seq, event, payload_json);
-        webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
-                                            nullptr, nullptr, nullptr, nullptr, nullptr);
+        webkit_web_view_evaluate_javascript(view, script.c_str(),
+                                            static_cast<gssize>(script.size()), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
     }
 
     void deliver_reply(std::uint64_t id, const CommandReply& reply, std::uint64_t after) override {
@@ -140,11 +141,13 @@ struct WebView::Impl final : webview_detail::Delivery {
             return FALSE;
         }
         auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(nav);
         WebKitURIRequest* request = webkit_navigation_action_get_request(action);
         const char* uri = webkit_uri_request_get_uri(request);
         if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-            (starts_with_scheme(uri, kAppScheme) || (uri && std::string_view(uri) == "about:blank"))) {
+            (starts_with_scheme(uri, kAppScheme) ||
+             (uri && std::string_view(uri) == "about:blank"))) {
             webkit_policy_decision_use(decision);
             return TRUE;
         }
@@ -163,7 +166,8 @@ struct WebView::Impl final : webview_detail::Delivery {
 
     void emit_drop(const std::vector<std::string>& paths, double x, double y) {
         json payload = {{"paths", paths}, {"position", {{"x", x}, {"y", y}}}};
-        queue->push_event(kDragDropEvent, payload.dump(-1, ' ', false, json::error_handler_t::replace));
+        queue->push_event(kDragDropEvent,
+                          payload.dump(-1, ' ', false, json::error_handler_t::replace));
     }
 
     static bool offers_uri_list(GdkDragContext* ctx) {
@@ -178,7 +182,9 @@ struct WebView::Impl final : webview_detail::Delivery {
 
     // A drag that offers files is ours from its first motion: WebKit never sees it, so the page
     // gets the files as one native event and no DOM drag events that would never see a drop.
-    bool is_file_drag(GdkDragContext* ctx) const { return options.file_drop && offers_uri_list(ctx); }
+    bool is_file_drag(GdkDragContext* ctx) const {
+        return options.file_drop && offers_uri_list(ctx);
+    }
 
     gboolean on_drag_motion(GdkDragContext* ctx, guint time) {
         if (!is_file_drag(ctx)) return FALSE;
@@ -224,7 +230,18 @@ struct WebView::Impl final : webview_detail::Delivery {
 };
 
 void WebView::Impl::build() {
-    context.reset(webkit_web_context_new());
+    if (options.identifier.empty()) {
+        context.reset(webkit_web_context_new());
+    } else {
+        char* data = g_build_filename(g_get_user_data_dir(), options.identifier.c_str(), nullptr);
+        char* cache = g_build_filename(g_get_user_cache_dir(), options.identifier.c_str(), nullptr);
+        WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+            "base-data-directory", data, "base-cache-directory", cache, nullptr);
+        g_free(data);
+        g_free(cache);
+        context.reset(webkit_web_context_new_with_website_data_manager(manager));
+        g_object_unref(manager);
+    }
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
     for (std::string_view scheme : {kAppScheme, kAssetScheme}) {
         const std::string name(scheme);
@@ -252,14 +269,15 @@ void WebView::Impl::build() {
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content.get(), script);
     webkit_user_script_unref(script);
-    g_signal_connect(content.get(),
-                     (std::string("script-message-with-reply-received::") + kMessageHandler).c_str(),
-                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value,
-                                    WebKitScriptMessageReply* reply, gpointer data) -> gboolean {
-                         static_cast<Impl*>(data)->on_message(value, reply);
-                         return TRUE;
-                     }),
-                     this);
+    g_signal_connect(
+        content.get(),
+        (std::string("script-message-with-reply-received::") + kMessageHandler).c_str(),
+        G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                       gpointer data) -> gboolean {
+            static_cast<Impl*>(data)->on_message(value, reply);
+            return TRUE;
+        }),
+        this);
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(
             content.get(), kMessageHandler, nullptr)) {
         throw std::runtime_error("cannot register the page's command channel");
@@ -270,7 +288,8 @@ void WebView::Impl::build() {
     webkit_settings_set_enable_javascript(settings, TRUE);
     webkit_settings_set_enable_webgl(settings, TRUE);
     webkit_settings_set_enable_developer_extras(settings, options.devtools);
-    webkit_settings_set_enable_write_console_messages_to_stdout(settings, options.console_to_stdout);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings,
+                                                                options.console_to_stdout);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
 
     view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
@@ -285,8 +304,8 @@ void WebView::Impl::build() {
                      }),
                      this);
     g_signal_connect(view, "drag-data-received",
-                     G_CALLBACK(+[](GtkWidget*, GdkDragContext* ctx, gint, gint, GtkSelectionData* d,
-                                    guint, guint time, gpointer data) {
+                     G_CALLBACK(+[](GtkWidget*, GdkDragContext* ctx, gint, gint,
+                                    GtkSelectionData* d, guint, guint time, gpointer data) {
                          static_cast<Impl*>(data)->on_drag_data(ctx, d, time);
                      }),
                      this);
@@ -307,15 +326,15 @@ void WebView::Impl::build() {
                          return static_cast<Impl*>(data)->on_drop(ctx, x, y, time);
                      }),
                      this);
-    g_signal_connect(view, "web-process-terminated",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
-                         std::fprintf(stderr, "moxilyn: the page's web process ended (%s)\n",
-                                      reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed"
-                                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
-                                          ? "out of memory"
-                                          : "terminated");
-                     }),
-                     nullptr);
+    g_signal_connect(
+        view, "web-process-terminated",
+        G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+            std::fprintf(stderr, "moxilyn: the page's web process ended (%s)\n",
+                         reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
+                         : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory"
+                                                                              : "terminated");
+        }),
+        nullptr);
 
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), options.title.c_str());
@@ -339,13 +358,14 @@ void WebView::Impl::build() {
         g_list_free_full(icons, g_object_unref);
     }
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-    g_signal_connect(window, "destroy",
-                     G_CALLBACK(+[](GtkWidget*, gpointer data) { static_cast<Impl*>(data)->on_destroyed(); }),
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                         static_cast<Impl*>(data)->on_destroyed();
+                     }),
                      this);
 
     queue->attach(this);
     runner = std::make_unique<webview_detail::CommandRunner>(queue, options.handler,
-                                                              options.background_commands);
+                                                             options.background_commands);
     gtk_widget_show_all(window);
     const std::string start = std::string(kAppOrigin) + "/" + options.start_page;
     webkit_web_view_load_uri(view, start.c_str());

@@ -1,14 +1,14 @@
 // The ordered road from command threads to the page, with a plain GLib main loop and no window.
-#include <gtest/gtest.h>
+#include "dispatch.h"
+
 #include <glib.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <future>
 #include <string>
 #include <vector>
-
-#include "dispatch.h"
 
 namespace velmora::webview_detail {
 namespace {
@@ -20,11 +20,13 @@ struct Recorder final : Delivery {
     int wanted = 0;
     GMainLoop* loop = nullptr;
 
-    void deliver_event(std::uint64_t seq, const std::string& event, const std::string& payload) override {
+    void deliver_event(std::uint64_t seq, const std::string& event,
+                       const std::string& payload) override {
         log.push_back("event " + std::to_string(seq) + " " + event + " " + payload);
     }
     void deliver_reply(std::uint64_t id, const CommandReply& reply, std::uint64_t after) override {
-        log.push_back("reply " + std::to_string(id) + " " + (reply.ok ? "ok " : "error ") + reply.value);
+        log.push_back("reply " + std::to_string(id) + " " + (reply.ok ? "ok " : "error ") +
+                      reply.value);
         afters.push_back(after);
         if (++replies == wanted) g_main_loop_quit(loop);
     }
@@ -35,10 +37,13 @@ struct Recorder final : Delivery {
 void run_until_replies(Recorder& rec, int wanted) {
     rec.wanted = wanted;
     rec.loop = g_main_loop_new(nullptr, FALSE);
-    const guint guard = g_timeout_add_seconds(5, [](gpointer l) -> gboolean {
-        g_main_loop_quit(static_cast<GMainLoop*>(l));
-        return G_SOURCE_REMOVE;
-    }, rec.loop);
+    const guint guard = g_timeout_add_seconds(
+        5,
+        [](gpointer l) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(l));
+            return G_SOURCE_REMOVE;
+        },
+        rec.loop);
     g_main_loop_run(rec.loop);
     if (rec.replies >= wanted) g_source_remove(guard);
     g_main_loop_unref(rec.loop);
@@ -48,8 +53,10 @@ TEST(Dispatch, AReplyComesAfterEveryEventItsCommandSent) {
     auto queue = std::make_shared<OutQueue>();
     Recorder rec;
     queue->attach(&rec);
-    const CommandHandler handler = [](const std::string&, const std::string&, const EventSink& emit) {
-        for (int i = 0; i < 500; ++i) emit("convert://progress", "\"line " + std::to_string(i) + "\"");
+    const CommandHandler handler = [](const std::string&, const std::string&,
+                                      const EventSink& emit) {
+        for (int i = 0; i < 500; ++i)
+            emit("convert://progress", "\"line " + std::to_string(i) + "\"");
         return CommandReply::success("{\"glb\":\"x.glb\"}");
     };
     {
@@ -98,11 +105,13 @@ TEST(Dispatch, OrdinaryCommandsRunInOrderWhileABackgroundOneWaits) {
         if (line.rfind("reply", 0) == 0) replies.push_back(line);
     }
     ASSERT_EQ(replies.size(), 7u);
-    for (int i = 2; i <= 6; ++i) EXPECT_EQ(replies[i - 2], "reply " + std::to_string(i) + " ok " + std::to_string(i));
+    for (int i = 2; i <= 6; ++i)
+        EXPECT_EQ(replies[i - 2], "reply " + std::to_string(i) + " ok " + std::to_string(i));
     // The cancel's reply and the cancelled run's reply race each other; both arrive.
     std::vector<std::string> last(replies.begin() + 5, replies.end());
     std::sort(last.begin(), last.end());
-    EXPECT_EQ(last, (std::vector<std::string>{"reply 1 error ductrel failed (killed)", "reply 7 ok null"}));
+    EXPECT_EQ(last, (std::vector<std::string>{"reply 1 error ductrel failed (killed)",
+                                              "reply 7 ok null"}));
     queue->attach(nullptr);
 }
 
@@ -110,9 +119,12 @@ TEST(Dispatch, ThrownExceptionsAndAMissingHandlerBecomeErrorTexts) {
     auto queue = std::make_shared<OutQueue>();
     Recorder rec;
     queue->attach(&rec);
-    run_command(queue, [](const std::string&, const std::string&, const EventSink&) -> CommandReply {
-        throw std::runtime_error("disk full");
-    }, 1, "write_text_file", "{}");
+    run_command(
+        queue,
+        [](const std::string&, const std::string&, const EventSink&) -> CommandReply {
+            throw std::runtime_error("disk full");
+        },
+        1, "write_text_file", "{}");
     run_command(queue, CommandHandler{}, 2, "probe_config", "{}");
     run_until_replies(rec, 2);
     EXPECT_EQ(rec.log, (std::vector<std::string>{"reply 1 error disk full",

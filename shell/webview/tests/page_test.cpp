@@ -26,7 +26,9 @@ constexpr int kStreamSize = 3 * 1024 * 1024 + 7;
 constexpr int kProgressEvents = 300;
 constexpr guint kTimeoutSeconds = 45;
 
-unsigned char pattern_byte(std::size_t i) { return static_cast<unsigned char>((i * 7 + 3) & 255); }
+unsigned char pattern_byte(std::size_t i) {
+    return static_cast<unsigned char>((i * 7 + 3) & 255);
+}
 
 const char* kPolicy =
     "default-src 'self'; script-src 'self' 'unsafe-inline' 'wasm-unsafe-eval' 'unsafe-eval'; "
@@ -76,6 +78,7 @@ await step('navigationStays', async () => {
   await new Promise((res) => setTimeout(res, 150));
   return location.href === before;
 });
+await step('storage', () => { localStorage.setItem('recent', 'a.glb'); return localStorage.getItem('recent'); });
 await step('module', () => triple(14));
 await step('eval', () => eval('6 * 7') + new Function('return 1')());
 await step('worker', () => new Promise((resolve, reject) => {
@@ -237,13 +240,14 @@ void inspect_main_window(PageRun* run, GtkWindow* w) {
 }
 
 std::string write_stream_file() {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                      ("moxilyn-page-test-" + std::to_string(getpid()));
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("moxilyn-page-test-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const std::filesystem::path file = dir / "big model ü.glb";
     std::string bytes(kStreamSize, '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(pattern_byte(i));
-    std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return file.string();
 }
 
@@ -269,7 +273,8 @@ gboolean answer_dialogs(gpointer data) {
         };
         if (GTK_IS_FILE_CHOOSER_DIALOG(w)) {
             note();
-            const bool save = gtk_file_chooser_get_action(GTK_FILE_CHOOSER(w)) == GTK_FILE_CHOOSER_ACTION_SAVE;
+            const bool save =
+                gtk_file_chooser_get_action(GTK_FILE_CHOOSER(w)) == GTK_FILE_CHOOSER_ACTION_SAVE;
             if (save) {
                 gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CANCEL);
             } else {
@@ -291,8 +296,8 @@ gboolean answer_dialogs(gpointer data) {
 TEST(WebViewPage, PageLoadsItsPartsStreamsFilesAndTalksToNativeCodeInOrder) {
     // Dialogs in-process, settings in memory, web data in a scratch folder: the test touches
     // nothing of the user's.
-    const std::filesystem::path scratch = std::filesystem::temp_directory_path() /
-                                          ("moxilyn-page-data-" + std::to_string(getpid()));
+    const std::filesystem::path scratch =
+        std::filesystem::temp_directory_path() / ("moxilyn-page-data-" + std::to_string(getpid()));
     std::filesystem::create_directories(scratch / "data");
     std::filesystem::create_directories(scratch / "cache");
     g_setenv("GTK_USE_PORTAL", "0", TRUE);
@@ -318,6 +323,7 @@ TEST(WebViewPage, PageLoadsItsPartsStreamsFilesAndTalksToNativeCodeInOrder) {
     options.width = 640;
     options.height = 480;
     options.console_to_stdout = true;
+    options.identifier = "org.example.moxilyn-page-test";
     // Two sizes and one file that is no PNG, which is skipped.
     options.icons_png = {png_of_size(16), "not a png", png_of_size(32)};
     options.content_security_policy = kPolicy;
@@ -395,6 +401,9 @@ TEST(WebViewPage, PageLoadsItsPartsStreamsFilesAndTalksToNativeCodeInOrder) {
     g_source_remove(dialogs);
     if (!run.timed_out) g_source_remove(timeout);
     std::filesystem::remove_all(std::filesystem::path(run.stream_path).parent_path());
+    const bool data_folder =
+        std::filesystem::exists(scratch / "data" / "org.example.moxilyn-page-test") ||
+        std::filesystem::exists(scratch / "cache" / "org.example.moxilyn-page-test");
     std::filesystem::remove_all(scratch);
 
     ASSERT_FALSE(run.timed_out) << "the page did not report within " << kTimeoutSeconds << " s";
@@ -418,13 +427,17 @@ TEST(WebViewPage, PageLoadsItsPartsStreamsFilesAndTalksToNativeCodeInOrder) {
     EXPECT_EQ(run.window_icons, 2);
     EXPECT_TRUE(run.window_resizable);
     EXPECT_EQ(r["navigationStays"], true);
+    EXPECT_EQ(r["storage"], "a.glb");
+    EXPECT_TRUE(data_folder) << "no web data folder named after the identifier";
 
     EXPECT_EQ(r["module"], 42);
     EXPECT_EQ(r["eval"], 43);
     EXPECT_EQ(r["worker"], 15);
     EXPECT_EQ(r["wasm"], 42);
-    EXPECT_EQ(r["fallback"], json({{"status", 200}, {"type", "text/html; charset=utf-8"},
-                                   {"policy", true}, {"start", true}}));
+    EXPECT_EQ(r["fallback"], json({{"status", 200},
+                                   {"type", "text/html; charset=utf-8"},
+                                   {"policy", true},
+                                   {"start", true}}));
     EXPECT_EQ(r["cspBlocksOtherOrigins"], json({{"fetched", false}, {"violated", true}}));
     EXPECT_EQ(r["webgl"], json({0, 255, 0, 255}));
 
@@ -451,7 +464,8 @@ TEST(WebViewPage, PageLoadsItsPartsStreamsFilesAndTalksToNativeCodeInOrder) {
     EXPECT_EQ(r["serialOrder"], serial);
     EXPECT_EQ(r["failure"], json({{"rejected", "boom: \"quoted\" ü"}, {"type", "string"}}));
     EXPECT_EQ(r["throws"], json({{"rejected", "thrown text"}, {"type", "string"}}));
-    EXPECT_EQ(r["fsRefused"], json({{"rejected", "plugin:fs|mkdir not allowed"}, {"type", "string"}}));
+    EXPECT_EQ(r["fsRefused"],
+              json({{"rejected", "plugin:fs|mkdir not allowed"}, {"type", "string"}}));
     EXPECT_EQ(r["executeRefused"],
               json({{"rejected", "plugin:shell|execute not allowed"}, {"type", "string"}}));
     EXPECT_EQ(r["fileLinkRefused"],

@@ -1,11 +1,12 @@
 // The web-view layer's rules without a window: page-file lookup, the asset scheme's paths and
 // ranges, the link filter, dropped-file lists, dialog options and the event script.
+#include "rules.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 
 #include "plugins.h"
-#include "rules.h"
 #include "velmora/webview.h"
 
 namespace velmora {
@@ -96,13 +97,15 @@ TEST(EmbeddedLookup, EveryAnswerCarriesThePolicyExactly) {
 }
 
 TEST(EmbeddedLookup, AnEmptyTableAnswers404AndABadEscape400) {
-    const WebResponse missing = serve_embedded("moxilyn://localhost/x", "/x",
-                                               [](std::string_view) { return std::optional<std::string>(); },
-                                               "p", {});
+    const WebResponse missing =
+        serve_embedded("moxilyn://localhost/x", "/x",
+                       [](std::string_view) { return std::optional<std::string>(); }, "p", {});
     EXPECT_EQ(missing.status, 404);
-    const WebResponse bad = serve_embedded("moxilyn://localhost/%zz", "/%zz", table_lookup(), "p", {});
+    const WebResponse bad =
+        serve_embedded("moxilyn://localhost/%zz", "/%zz", table_lookup(), "p", {});
     EXPECT_EQ(bad.status, 400);
-    const WebResponse nul = serve_embedded("moxilyn://localhost/a%00", "/a%00", table_lookup(), "p", {});
+    const WebResponse nul =
+        serve_embedded("moxilyn://localhost/a%00", "/a%00", table_lookup(), "p", {});
     EXPECT_EQ(nul.status, 400);
 }
 
@@ -118,29 +121,37 @@ TEST(EmbeddedLookup, TheHookSeesTheFullUriAndMayRewriteTheAnswer) {
     EXPECT_EQ(seen, std::vector<std::string>{"moxilyn://localhost/index.html?v=2"});
     EXPECT_EQ(r.body, "<html>start</html>+hooked");
     EXPECT_EQ(header(r, "Content-Length"), "<none>");
-    // A 404 never reaches the hook: there is no page to rewrite.
+    // Answers without a file pass the hook too: every response of the scheme does.
     seen.clear();
-    serve_embedded("moxilyn://localhost/x", "/x", {}, "p", hook);
-    EXPECT_TRUE(seen.empty());
+    const WebResponse missing = serve_embedded("moxilyn://localhost/x", "/x", {}, "p", hook);
+    EXPECT_EQ(seen, std::vector<std::string>{"moxilyn://localhost/x"});
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(missing.body, "not found+hooked");
 }
 
 TEST(ContentType, ExtensionsMapWithoutRegardToCase) {
     const std::pair<std::string, std::string> cases[] = {
-        {"a.HTML", "text/html; charset=utf-8"}, {"x/y.Js", "text/javascript; charset=utf-8"},
-        {"m.json", "application/json"},         {"s.svg", "image/svg+xml"},
-        {"w.wasm", "application/wasm"},         {"model.GLB", "model/gltf-binary"},
+        {"a.HTML", "text/html; charset=utf-8"},
+        {"x/y.Js", "text/javascript; charset=utf-8"},
+        {"m.json", "application/json"},
+        {"s.svg", "image/svg+xml"},
+        {"w.wasm", "application/wasm"},
+        {"model.GLB", "model/gltf-binary"},
         {"LICENSE.md", "text/markdown; charset=utf-8"},
         {"VERSION.txt", "text/plain; charset=utf-8"},
-        {"noext", "application/octet-stream"},  {"dir.d/noext", "application/octet-stream"},
+        {"noext", "application/octet-stream"},
+        {"dir.d/noext", "application/octet-stream"},
         {"strange.xyz", "application/octet-stream"},
     };
-    for (const auto& [path, type] : cases) EXPECT_EQ(webview_rules::content_type_for(path), type) << path;
+    for (const auto& [path, type] : cases)
+        EXPECT_EQ(webview_rules::content_type_for(path), type) << path;
 }
 
 TEST(AssetScheme, UrlsMatchThePagesEncodeUriComponentAndDecodeBack) {
     EXPECT_EQ(webview_rules::asset_url("/home/a b/ü.glb"),
               "asset://localhost/%2Fhome%2Fa%20b%2F%C3%BC.glb");
-    EXPECT_EQ(webview_rules::asset_url("/x/(a)!~*'-_.glb"), "asset://localhost/%2Fx%2F(a)!~*'-_.glb");
+    EXPECT_EQ(webview_rules::asset_url("/x/(a)!~*'-_.glb"),
+              "asset://localhost/%2Fx%2F(a)!~*'-_.glb");
     for (const std::string path : {"/home/a b/ü.glb", "/tmp/100%.glb", "/a/#b?c.glb"}) {
         const std::string url = webview_rules::asset_url(path);
         const std::string request_path = url.substr(std::string("asset://localhost").size());
@@ -244,16 +255,18 @@ TEST(EventScript, NamesAndPayloadsCannotBreakOutOfTheCall) {
     EXPECT_EQ(webview_rules::event_script(7, "convert://progress", "\"line\""),
               "window.__MOXILYN_BRIDGE__&&window.__MOXILYN_BRIDGE__.__deliver(7,"
               "\"convert://progress\",\"\\\"line\\\"\");");
-    const std::string hostile = webview_rules::event_script(1, "x\");alert(1);//", "\"</script>\u2028\"");
+    const std::string hostile =
+        webview_rules::event_script(1, "x\");alert(1);//", "\"</script>\u2028\"");
     EXPECT_NE(hostile.find("\"x\\\");alert(1);//\""), std::string::npos);
     EXPECT_EQ(hostile.back(), ';');
     // Invalid UTF-8 in a payload is replaced, not passed on.
-    EXPECT_NE(webview_rules::event_script(2, "e", "\"\xff\"").find("\xef\xbf\xbd"), std::string::npos);
+    EXPECT_NE(webview_rules::event_script(2, "e", "\"\xff\"").find("\xef\xbf\xbd"),
+              std::string::npos);
 }
 
 TEST(DialogOptions, OpenAndSaveOptionsDecodeStrictly) {
-    using webview_detail::parse_file_dialog;
     using nlohmann::json;
+    using webview_detail::parse_file_dialog;
     std::string error;
     const auto open = parse_file_dialog(
         json::parse(R"({"options":{"title":"Open model","multiple":false,"directory":false,
@@ -266,14 +279,15 @@ TEST(DialogOptions, OpenAndSaveOptionsDecodeStrictly) {
     EXPECT_EQ(open->filters[0].extensions, (std::vector<std::string>{"glb", "gltf", "skp"}));
 
     const auto folder = parse_file_dialog(
-        json::parse(R"({"options":{"directory":true,"multiple":false,"title":"Folder"}})"), false, error);
+        json::parse(R"({"options":{"directory":true,"multiple":false,"title":"Folder"}})"), false,
+        error);
     ASSERT_TRUE(folder);
     EXPECT_TRUE(folder->directory);
 
-    const auto save = parse_file_dialog(
-        json::parse(R"({"options":{"defaultPath":"model.glb","directory":true,
+    const auto save =
+        parse_file_dialog(json::parse(R"({"options":{"defaultPath":"model.glb","directory":true,
                       "filters":[{"name":"GLB","extensions":["glb"]}]}})"),
-        true, error);
+                          true, error);
     ASSERT_TRUE(save);
     EXPECT_TRUE(save->save);
     EXPECT_FALSE(save->directory);

@@ -1,8 +1,8 @@
 #include "xdnd_source.h"
 
-#include <gdk/gdkx.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <poll.h>
 
 #include <chrono>
@@ -15,7 +15,8 @@ struct Atoms {
     Atom aware, enter, position, status, drop, finished, selection, copy, uri_list;
 };
 
-void send_client(Display* d, Window target, Atom type, long l0, long l1, long l2, long l3, long l4) {
+void send_client(Display* d, Window target, Atom type, long l0, long l1, long l2, long l3,
+                 long l4) {
     XEvent e{};
     e.xclient.type = ClientMessage;
     e.xclient.display = d;
@@ -43,7 +44,8 @@ void serve(Display* d, const XSelectionRequestEvent& req, const Atoms& a, const 
     reply.xselection.property = None;
     if (req.target == a.uri_list && req.property != None) {
         XChangeProperty(d, req.requestor, req.property, a.uri_list, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(list.data()), static_cast<int>(list.size()));
+                        reinterpret_cast<const unsigned char*>(list.data()),
+                        static_cast<int>(list.size()));
         reply.xselection.property = req.property;
     }
     XSendEvent(d, req.requestor, False, NoEventMask, &reply);
@@ -56,13 +58,14 @@ unsigned long x11_window_id(void* gdk_window) {
     return gdk_x11_window_get_xid(static_cast<GdkWindow*>(gdk_window));
 }
 
-std::string xdnd_drop(unsigned long target_id, int x, int y, const std::string& uri_list, int timeout_ms) {
+std::string xdnd_drop(unsigned long target_id, int x, int y, const std::string& uri_list,
+                      int timeout_ms) {
     Display* d = XOpenDisplay(nullptr);
     if (!d) return "cannot open the display";
     const Window target = static_cast<Window>(target_id);
-    const Atoms a{XInternAtom(d, "XdndAware", False),    XInternAtom(d, "XdndEnter", False),
-                  XInternAtom(d, "XdndPosition", False), XInternAtom(d, "XdndStatus", False),
-                  XInternAtom(d, "XdndDrop", False),     XInternAtom(d, "XdndFinished", False),
+    const Atoms a{XInternAtom(d, "XdndAware", False),     XInternAtom(d, "XdndEnter", False),
+                  XInternAtom(d, "XdndPosition", False),  XInternAtom(d, "XdndStatus", False),
+                  XInternAtom(d, "XdndDrop", False),      XInternAtom(d, "XdndFinished", False),
                   XInternAtom(d, "XdndSelection", False), XInternAtom(d, "XdndActionCopy", False),
                   XInternAtom(d, "text/uri-list", False)};
     const Window source = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
@@ -74,8 +77,9 @@ std::string xdnd_drop(unsigned long target_id, int x, int y, const std::string& 
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(d, target, a.aware, 0, 1, False, XA_ATOM, &type, &format, &count, &after,
-                               &data) == Success && data && count == 1) {
+        if (XGetWindowProperty(d, target, a.aware, 0, 1, False, XA_ATOM, &type, &format, &count,
+                               &after, &data) == Success &&
+            data && count == 1) {
             version = static_cast<long>(*reinterpret_cast<Atom*>(data));
         }
         if (data) XFree(data);
@@ -90,7 +94,8 @@ std::string xdnd_drop(unsigned long target_id, int x, int y, const std::string& 
         send_client(d, target, a.position, static_cast<long>(source), 0, (long(x) << 16) | long(y),
                     CurrentTime, static_cast<long>(a.copy));
         bool dropped = false;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         while (std::chrono::steady_clock::now() < deadline) {
             if (!XPending(d)) {
                 pollfd p{ConnectionNumber(d), POLLIN, 0};

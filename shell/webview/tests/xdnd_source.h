@@ -11,6 +11,7 @@ namespace velmora::test {
 // The X window behind a GdkWindow (kept here, away from gtest, whose names X11's macros break).
 unsigned long x11_window_id(void* gdk_window);
 
-std::string xdnd_drop(unsigned long target, int x, int y, const std::string& uri_list, int timeout_ms);
+std::string xdnd_drop(unsigned long target, int x, int y, const std::string& uri_list,
+                      int timeout_ms);
 
 }  // namespace velmora::test

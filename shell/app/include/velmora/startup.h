@@ -43,10 +43,6 @@ struct StartupEnv {
 // this process's id.
 StartupEnv default_startup_env();
 
-// The output rule of conversions: the error text when `path` exists (file or folder) or its
-// extension is not "glb" in some ASCII case, else nothing.
-std::optional<std::string> startup_output_refusal(const std::string& path);
-
 // Runs the converter on the canonical .skp path: arguments input, output, "--textures",
 // "--batch-threshold", "2"; standard input the null device, standard output discarded,
 // standard error collected whole. Answers the output path, or throws std::runtime_error with

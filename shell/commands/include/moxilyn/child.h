@@ -55,6 +55,8 @@ struct StreamedRun {
 // register_conversion: the child is held in the conversion slot from its start until it has
 // ended (compare and clear: a later conversion's entry is left alone), so cancel_convert can
 // end it. A program without a slash is looked up on the search path.
+// The child's output is untrusted bytes, checked before use. Throws only std::bad_alloc; an
+// emit that throws is ignored.
 StreamedRun run_streamed(const std::filesystem::path& program, const std::vector<std::string>& args,
                          std::string_view event, EventSink& events, bool register_conversion);
 
@@ -67,13 +69,14 @@ struct CollectedRun {
 
 // Starts program with args and collects both output streams whole, then waits. For children
 // that are waited for rather than streamed (start-up conversion, interpreter probes).
-// A failed wait is reported as spawn_error "Wait error: ...".
+// A failed wait is reported as spawn_error "Wait error: ...". Throws only std::bad_alloc.
 CollectedRun run_collected(const std::filesystem::path& program,
                            const std::vector<std::string>& args);
 
 // The conversion slot (one process-wide, lock-guarded process id).
 // Ends the registered conversion child's whole process group (child and grandchildren) with
-// SIGKILL and empties the slot; nothing happens when it is empty. Never fails.
+// SIGKILL and empties the slot; nothing happens when it is empty. Never fails or throws.
+// Safe to call from any thread while a conversion runs on another.
 void cancel_conversion();
 // The id currently registered, for tests.
 std::optional<pid_t> registered_conversion();

@@ -4,10 +4,9 @@
 // handle_command for every page call that is not addressed to one of its own plugins.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "moxilyn/locate.h"
 

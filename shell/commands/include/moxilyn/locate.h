@@ -52,8 +52,12 @@ ConverterLookup locate_converter(const HostContext& host);
 ConverterLookup locate_converter();  // current_host()
 
 // The converter lookup under the name the start-up code knows it by.
-inline ConverterLookup locate_ductrel(const HostContext& host) { return locate_converter(host); }
-inline ConverterLookup locate_ductrel() { return locate_converter(); }
+inline ConverterLookup locate_ductrel(const HostContext& host) {
+    return locate_converter(host);
+}
+inline ConverterLookup locate_ductrel() {
+    return locate_converter();
+}
 
 // QW3D_NODE when set (raw, unchanged, not tested); else the first regular file of "node",
 // "node-x86_64-unknown-linux-gnu", "resources/node", "resources/node-x86_64-unknown-linux-gnu"

@@ -76,16 +76,16 @@ using EventSink = std::function<void(std::string_view event, std::string_view pa
 // Runs one page command: name, arguments as JSON object text, and the sink for its events.
 // Called on a command thread, never on the toolkit's thread (see WebViewOptions). Exceptions
 // that escape become failures with their what() text.
-using CommandHandler = std::function<CommandReply(const std::string& name,
-                                                  const std::string& args_json,
-                                                  const EventSink& emit)>;
+using CommandHandler = std::function<CommandReply(
+    const std::string& name, const std::string& args_json, const EventSink& emit)>;
 
 // Gives the bytes of one embedded page file by key ("/index.html"), or nothing when the
 // table has no such key. Called on the toolkit's thread.
 using EmbeddedLookup = std::function<std::optional<std::string>(std::string_view key)>;
 
 // Sees every response of the page scheme before the web view does, with the request's full
-// URI ("moxilyn://localhost/index.html?v=2"); may change status, headers and body.
+// URI ("moxilyn://localhost/index.html?v=2"); may change status, headers and body. Called on
+// the toolkit's thread; the body's own length frames the response, whatever Content-Length says.
 using ResponseHook = std::function<void(std::string_view request_uri, WebResponse& response)>;
 
 struct WebViewOptions {
@@ -93,9 +93,12 @@ struct WebViewOptions {
     int width = 800;  // inner size in logical pixels
     int height = 600;
     bool resizable = true;
-    bool devtools = false;   // the web inspector (context menu "Inspect Element")
-    bool file_drop = true;   // dropped files become kDragDropEvent
+    bool devtools = false;           // the web inspector (context menu "Inspect Element")
+    bool file_drop = true;           // dropped files become kDragDropEvent
     bool console_to_stdout = false;  // the page's console messages also go to standard output
+    // Names the per-user folders where the web view keeps its data (local storage, caches):
+    // the user's data and cache folders joined with it. Empty: named after the program.
+    std::string identifier;
     // Key of the first page, without the leading "/".
     std::string start_page = "index.html";
     // Sent as the Content-Security-Policy header of every page-scheme response; empty: none.
