@@ -140,6 +140,7 @@ window.__readerTest = {
   setMd: (v, b = 0) => { md = v; mb = b; },
   selectKeys: (keys, mode) => psSelectKeys(keys, mode),
   model: () => currentModel,
+  setCluster: (name, v) => setClusterUniform(name, v),
   depthDiag: () => _depthDiag,
   perf: () => PERF,
   aimAway: () => { camTarget.set(1e7, 1e7, 1e7); camera.position.set(1e7 + 100, 1e7, 1e7); camera.lookAt(camTarget); },

@@ -132,7 +132,10 @@ export function buildModel(spec) {
   for (const [n, pl] of (spec.plain ?? []).entries()) {
     const { pos, nor, idx } = flatNormals(pl.mesh.positions, pl.mesh.triangles);
     pl.mesh.positions.forEach(grow);
-    meshes.push({ name: 'plain' + n, primitives: [{ attributes: { POSITION: bin.vec3(pos), NORMAL: bin.vec3(nor) }, indices: bin.indices(idx), material: pl.material ?? 0, mode: 4 }] });
+    const attributes = { POSITION: bin.vec3(pos), NORMAL: bin.vec3(nor) };
+    // The cluster id as a per-vertex attribute, as converters that write clusters store it.
+    if (pl.cluster !== undefined) attributes._CLUSTERID = bin.floats(new Float32Array(pos.length).fill(pl.cluster), 'SCALAR', pos.length);
+    meshes.push({ name: 'plain' + n, primitives: [{ attributes, indices: bin.indices(idx), material: pl.material ?? 0, mode: 4 }] });
     nodes.push({ name: 'plain' + n, mesh: meshes.length - 1 });
     rootChildren.push(nodes.length - 1);
   }
