@@ -64,7 +64,9 @@ const CAMTRACE = {
     requestAnimationFrame(tick);
   },
   header() {
-    if (this.headerDone || !currentModel) return;
+    // A model counts as open once its load has finished (overlay hidden), so the header
+    // carries its placements and boxes.
+    if (this.headerDone || !currentModel || !overlay.classList.contains('hd')) return;
     this.headerDone = true;
     const box = (a) => (a ? a.map((v) => Number(v.toFixed(2))).join(',') : 'empty');
     const cb = fileBox(sidecarData?.coreBox) ?? (coreBox.isEmpty() ? null : [...coreBox.min.toArray(), ...coreBox.max.toArray()]);

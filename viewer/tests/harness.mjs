@@ -44,11 +44,11 @@ function installBridge(cfg) {
 }
 
 // Opens the page; answers {browser, server, page, base, errors}.
-export async function openPage({ bridge = { desktop: true }, rewrite = true, lieLength = false, browser, viewport,
+export async function openPage({ bridge = { desktop: true }, rewrite = true, browser, viewport,
   waitReady = true, beforeGoto, gotoWait = 'load' } = {}) {
   const ownBrowser = !browser;
   browser ??= await launch();
-  const server = await startServer({ rewrite, lieLength });
+  const server = await startServer({ rewrite });
   const base = `http://127.0.0.1:${server.address().port}`;
   const context = await browser.newContext({ viewport: viewport ?? { width: 1000, height: 700 } });
   const page = await context.newPage();

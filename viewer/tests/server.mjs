@@ -36,7 +36,7 @@ export function lookup(table, reqPath) {
   return null;
 }
 
-// options: {rewrite: bool, lieLength: bool (asset Content-Length one byte short)}
+// options: {rewrite: bool}: serve the start page as the shell's rewrite leaves it
 export function startServer(options = {}) {
   const table = pageTable();
   const csp = shellCsp();
@@ -48,11 +48,9 @@ export function startServer(options = {}) {
       let st;
       try { st = statSync(file); } catch { res.writeHead(404, { 'Access-Control-Allow-Origin': '*' }); res.end(); return; }
       if (!st.isFile()) { res.writeHead(404); res.end(); return; }
-      const len = server.lieLength && file.endsWith('.glb') ? Math.max(1, st.size - 100) : st.size;
-      res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] ?? 'application/octet-stream', 'Content-Length': len,
+      res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] ?? 'application/octet-stream', 'Content-Length': st.size,
         'Access-Control-Allow-Origin': '*' });
-      if (len === st.size) createReadStream(file).pipe(res);
-      else { res.write(readFileSync(file)); res.destroy(); }
+      createReadStream(file).pipe(res);
       return;
     }
     const key = lookup(table, url.pathname);
@@ -62,6 +60,5 @@ export function startServer(options = {}) {
     res.end(body);
   });
   server.rewrite = options.rewrite ?? true;
-  server.lieLength = !!options.lieLength;
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
