@@ -85,9 +85,13 @@ async function finishLoad(name) {
   if (edgesEnabled && !fileEdgeLines().length) buildEdges();
   attachPickShaders();
   psBuild();
+  // The model tree, groups and BIM data come with their own modules; they hook in here.
+  window.groupLoad?.();
+  try { window.treeBuild?.(); window.treePanelLoad?.(); } catch (e) { console.warn('[tree] selftest', e?.message ?? e); }
   status('loading', 'Preparing render\u2026');
   await warmRender(currentModel);
   overlay.classList.add('hd');
+  Promise.resolve(window.lvLoad?.()).then(() => window.lvRender?.()).catch(() => {});
   let title = name + ' \u2014 ' + fmtInt(totalTriangles) + ' tris';
   if (totalEdges) title += '  |  ' + fmtInt(totalEdges) + ' edges';
   setTitle(title);

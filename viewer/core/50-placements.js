@@ -7,18 +7,20 @@ const PS = {
 window.psState = () => PS;
 
 const isIndex = (v) => Number.isInteger(v) && v >= 0 && v <= 0xffffffff;
+// A placement id must name an element of "placements" when the file has that list.
+const isPid = (v) => isIndex(v) && (!Array.isArray(sidecarData?.placements) || v < sidecarData.placements.length);
 
 // An instance list is usable when it is an array of placement ids; otherwise that mesh has none.
-const validInstanceList = (l) => (Array.isArray(l) && l.every(isIndex) ? l : null);
+const validInstanceList = (l) => (Array.isArray(l) && l.every(isPid) ? l : null);
 
-// A run list is usable only when every run lies inside the mesh's index buffer.
+// A run list is usable only when every run holds whole triangles inside the mesh's index buffer.
 function validRunList(list, indexCount) {
   if (!Array.isArray(list)) return null;
   const out = [];
   for (const r of list) {
-    if (!Array.isArray(r) || r.length < 3 || !r.every(isIndex)) return null;
+    if (!Array.isArray(r) || r.length < 3 || !r.every(isIndex) || !isPid(r[0])) return null;
     const [pid, first, count] = r;
-    if (first + count > indexCount) return null;
+    if (first % 3 || count % 3 || first + count > indexCount) return null;
     out.push({ pid, first, count });
   }
   return out.sort((a, b) => a.first - b.first);

@@ -107,6 +107,10 @@ test('without an index file every placement id is -1 and no toast is shown', asy
 const damaged = [
   ['a run past the end of the index buffer', (ix) => { ix.batchRuns[0][1][2] = 9999; },
     'Sidecar batch count 2 != 2 \u2014 per-object picking off', (pids) => pids.slice(3, 4), [-1]],
+  ['a run that splits a triangle', (ix) => { ix.batchRuns[0][1][1] = 37; ix.batchRuns[0][1][2] = 33; },
+    'Sidecar batch count 2 != 2 \u2014 per-object picking off', (pids) => pids.slice(3, 4), [-1]],
+  ['an instance id past the placements', (ix) => { ix.instanceNodes[0][2] = 99; },
+    'Sidecar instanceNodes 1 != 1 InstancedMesh \u2014 chon theo vat the SAI, hay convert lai bang ductrel moi', (pids) => pids.slice(0, 3), [-1]],
   ['a fractional instance id', (ix) => { ix.instanceNodes[0][1] = 1.5; },
     'Sidecar instanceNodes 1 != 1 InstancedMesh \u2014 chon theo vat the SAI, hay convert lai bang ductrel moi', (pids) => pids.slice(0, 3), [-1]],
   ['a shorter instance list', (ix) => { ix.instanceNodes = []; },
