@@ -2,6 +2,8 @@
 import test, { before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launch, openPage, until } from './harness.mjs';
+import { writeModel, smallSpec } from './fixtures.mjs';
+import { tmpDir, rmDir } from './common.mjs';
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -130,4 +132,15 @@ test('a dropped .skp goes to the automation open in the served page and gets the
     assert.equal(await stored.page.textContent('#vtoast'), 'Use Convert\u2026 to turn a .skp into a .glb first');
     assert.equal(await stored.page.evaluate(() => window.__bridge.calls.some(([c]) => c === 'probe_glb')), false);
   } finally { await stored.close(); }
+});
+
+test('in the served page a dropped .glb is opened through the automation object', async () => {
+  const dir = tmpDir('drop');
+  const f = writeModel(dir, 'dropped', smallSpec());
+  const s = await openPage({ browser, rewrite: true });
+  try {
+    await s.page.evaluate((p) => window.__bridge.emit('moxilyn://drag-drop', { paths: [p] }), f);
+    await until(s.page, () => window.psState().entries.length === 6);
+    assert.equal(await s.page.evaluate(() => window.qw3d.status().path), f);
+  } finally { await s.close(); rmDir(dir); }
 });
