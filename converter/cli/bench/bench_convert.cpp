@@ -122,6 +122,14 @@ long peak_rss_kb() {
     return ru.ru_maxrss;
 }
 
+// User plus system time of the process: on a loaded machine the wall time says little.
+double cpu_seconds() {
+    struct rusage ru;
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec +
+           (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
 long current_rss_kb() {
     std::ifstream f("/proc/self/statm");
     long pages = 0, resident = 0;
@@ -152,9 +160,11 @@ int main(int argc, char** argv) {
     args.batch_threshold = 8;
 
     auto t0 = std::chrono::steady_clock::now();
+    const double cpu0 = cpu_seconds();
     Conversion c = convert_model(model, args.batch_threshold);
     write_outputs(args, c);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double cpu = cpu_seconds() - cpu0;
     long peak_kb = peak_rss_kb();
 
     std::uint64_t glb_bytes = std::filesystem::file_size(args.output);
@@ -171,15 +181,19 @@ int main(int argc, char** argv) {
     tris = baked_tris;
     if (which == "placements") tris = baked_tris + instanced * 40;  // 5 x 4 quads per fixture
     std::printf(
-        "%-10s scale %d: %10llu output triangles, %7llu placements, %7.3f s, %6.2f M tris/s, "
+        "%-10s scale %d: %10llu output triangles, %7llu placements, %7.3f s (cpu %.3f s), "
+        "%6.2f M tris/s, "
         "peak %7.1f MB (model %6.1f MB, converter %6.1f MB), GLB %7.1f MB, converter/GLB %.2f, "
         "draw calls %llu\n",
         which.c_str(), scale, static_cast<unsigned long long>(tris),
-        static_cast<unsigned long long>(c.placements), seconds, tris / seconds / 1e6,
+        static_cast<unsigned long long>(c.placements), seconds, cpu, tris / seconds / 1e6,
         peak_kb / 1024.0, model_kb / 1024.0, (peak_kb - model_kb) / 1024.0, glb_bytes / 1e6,
         (peak_kb - model_kb) * 1024.0 / static_cast<double>(glb_bytes),
         static_cast<unsigned long long>(c.drawCalls));
-    std::filesystem::remove(args.output);
-    std::filesystem::remove(args.index);
+    // BENCH_KEEP leaves the outputs in place, to compare them across builds.
+    if (std::getenv("BENCH_KEEP") == nullptr) {
+        std::filesystem::remove(args.output);
+        std::filesystem::remove(args.index);
+    }
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -25,6 +26,10 @@ std::vector<std::uint8_t> decide_instancing(const Walk& w, std::int32_t threshol
 }
 
 namespace {
+
+#if defined(__GLIBC__)
+constexpr std::size_t kTrimEvery = 32u << 20;
+#endif
 
 bool finite3(const float* p) {
     return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
@@ -57,59 +62,124 @@ void add_edges(Batching& b, const std::vector<float>& local, const Xf& xf) {
     }
 }
 
-// Copies one Prim into its batched primitive in world coordinates. Normals go through the
-// inverse transpose; a mirroring transform also reverses each triangle so that the winding
-// still agrees with the normals.
-void bake_prim(Batching& b, BatchPrim& out, const Prim& in, const Xf& xf, const double N[9],
-               bool mirrored, int placement) {
-    const std::size_t first = out.indices.size();
-    std::uint32_t next = static_cast<std::uint32_t>(out.positions.size() / 3);
-    const bool hasUv = in.uvs.size() * 3 >= in.positions.size() * 2;
-    const std::size_t nv = in.positions.size() / 3;
-    const int order[2][3] = {{0, 1, 2}, {0, 2, 1}};
-    const int* ord = order[mirrored ? 1 : 0];
-    for (std::size_t t = 0; t + 3 <= in.indices.size(); t += 3) {
-        float pos[9], nor[9], uv[6];
-        bool ok = true;
+// One triangle of a Prim in world coordinates: corners in winding order (the second and
+// third swapped for a mirroring transform), normals through the inverse transpose. False
+// when an index is out of range or a corner leaves float range.
+struct TriangleBaker {
+    const Prim& in;
+    const Xf& xf;
+    const double* N;
+    const int* ord;
+    bool hasUv;
+    // The corners of a flat face share their normal: the last one's result is reused when
+    // the input has the same bits, which gives the same output.
+    float lastIn[3] = {0, 0, 0}, lastOut[3] = {0, 0, 0};
+    bool haveLast = false;
+
+    bool bake(std::size_t t, float pos[9], float nor[9], float uv[6]) {
+        const std::size_t nv = in.positions.size() / 3;
         for (int c = 0; c < 3; ++c) {
             const std::uint32_t vi = in.indices[t + ord[c]];
-            if (vi >= nv) {
-                ok = false;
-                break;
-            }
+            if (vi >= nv) return false;
             const float* lp = &in.positions[3 * vi];
             const double p[3] = {lp[0], lp[1], lp[2]};
             auto q = xf_apply(xf, p);
             for (int k = 0; k < 3; ++k) pos[3 * c + k] = narrow(q[k]);
-            if (!finite3(pos + 3 * c)) {
-                ok = false;
-                break;
-            }
+            if (!finite3(pos + 3 * c)) return false;
             const float* ln = &in.normals[3 * vi];
-            double n[3];
-            for (int k = 0; k < 3; ++k)
-                n[k] = N[3 * k] * ln[0] + N[3 * k + 1] * ln[1] + N[3 * k + 2] * ln[2];
-            const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-            for (int k = 0; k < 3; ++k)
-                nor[3 * c + k] =
-                    (len < 1e-12 || !std::isfinite(len)) ? ln[k] : static_cast<float>(n[k] / len);
+            if (!haveLast || std::memcmp(ln, lastIn, sizeof lastIn) != 0) {
+                double n[3];
+                for (int k = 0; k < 3; ++k)
+                    n[k] = N[3 * k] * ln[0] + N[3 * k + 1] * ln[1] + N[3 * k + 2] * ln[2];
+                const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+                for (int k = 0; k < 3; ++k)
+                    lastOut[k] = (len < 1e-12 || !std::isfinite(len))
+                                     ? ln[k]
+                                     : static_cast<float>(n[k] / len);
+                std::memcpy(lastIn, ln, sizeof lastIn);
+                haveLast = true;
+            }
+            for (int k = 0; k < 3; ++k) nor[3 * c + k] = lastOut[k];
             uv[2 * c] = hasUv ? in.uvs[2 * vi] : 0.0f;
             uv[2 * c + 1] = hasUv ? in.uvs[2 * vi + 1] : 0.0f;
         }
-        if (!ok) {
-            ++b.nonFiniteTris;
-            continue;
-        }
-        out.positions.insert(out.positions.end(), pos, pos + 9);
-        out.normals.insert(out.normals.end(), nor, nor + 9);
-        out.uvs.insert(out.uvs.end(), uv, uv + 6);
-        for (int c = 0; c < 3; ++c) out.indices.push_back(next++);
+        return true;
     }
+};
+
+const int kWinding[2][3] = {{0, 1, 2}, {0, 2, 1}};
+
+void add_run(Batching& b, BatchPrim& out, std::size_t first, int placement) {
     const std::size_t added = out.indices.size() - first;
     if (added == 0) return;
     out.runs.push_back(
         Run{placement, static_cast<std::int32_t>(first), static_cast<std::int32_t>(added)});
     b.bakedTriangles += added / 3;
+}
+
+// Copies one Prim into its batched primitive in world coordinates. Normals go through the
+// inverse transpose; a mirroring transform also reverses each triangle so that the winding
+// still agrees with the normals. Without keepUvs the batched primitive gets no coordinates.
+void bake_prim(Batching& b, BatchPrim& out, const Prim& in, const Xf& xf, const double N[9],
+               bool mirrored, int placement, bool keepUvs) {
+    const std::size_t first = out.indices.size();
+    std::uint32_t next = static_cast<std::uint32_t>(out.positions.size() / 3);
+    TriangleBaker tb{in, xf, N, kWinding[mirrored ? 1 : 0],
+                     in.uvs.size() * 3 >= in.positions.size() * 2};
+    for (std::size_t t = 0; t + 3 <= in.indices.size(); t += 3) {
+        float pos[9], nor[9], uv[6];
+        if (!tb.bake(t, pos, nor, uv)) {
+            ++b.nonFiniteTris;
+            continue;
+        }
+        out.positions.insert(out.positions.end(), pos, pos + 9);
+        out.normals.insert(out.normals.end(), nor, nor + 9);
+        if (keepUvs) out.uvs.insert(out.uvs.end(), uv, uv + 6);
+        for (int c = 0; c < 3; ++c) out.indices.push_back(next++);
+    }
+    add_run(b, out, first, placement);
+}
+
+// The same as bake_prim into an empty `out` when `in` is its only source, done in in's own
+// arrays, which then move into out: a large definition placed once is neither held twice
+// nor copied. Only for the layout the geometry extraction makes (one vertex per index, in
+// order); false, with nothing changed, for any other.
+bool bake_prim_in_place(Batching& b, BatchPrim& out, Prim& in, const Xf& xf, const double N[9],
+                        bool mirrored, int placement, bool keepUvs) {
+    const std::size_t nv = in.indices.size();
+    if (!out.indices.empty() || nv % 3 != 0 || in.positions.size() != 3 * nv ||
+        in.normals.size() != 3 * nv || (keepUvs && in.uvs.size() != 2 * nv))
+        return false;
+    for (std::size_t i = 0; i < nv; ++i)
+        if (in.indices[i] != i) return false;
+    TriangleBaker tb{in, xf, N, kWinding[mirrored ? 1 : 0], keepUvs};
+    std::size_t kept = 0;  // triangles written; never ahead of the one being read
+    for (std::size_t t = 0; t < nv; t += 3) {
+        float pos[9], nor[9], uv[6];
+        if (!tb.bake(t, pos, nor, uv)) {
+            ++b.nonFiniteTris;
+            continue;
+        }
+        std::memcpy(&in.positions[9 * kept], pos, sizeof pos);
+        std::memcpy(&in.normals[9 * kept], nor, sizeof nor);
+        if (keepUvs) std::memcpy(&in.uvs[6 * kept], uv, sizeof uv);
+        ++kept;
+    }
+    in.positions.resize(9 * kept);
+    in.normals.resize(9 * kept);
+    in.indices.resize(3 * kept);  // still 0, 1, 2, ...
+    if (keepUvs) {
+        in.uvs.resize(6 * kept);
+    } else {
+        in.uvs = {};
+    }
+    out.positions = std::move(in.positions);
+    out.normals = std::move(in.normals);
+    out.uvs = std::move(in.uvs);
+    out.indices = std::move(in.indices);
+    in = Prim{};
+    add_run(b, out, 0, placement);
+    return true;
 }
 
 // Inverse transpose of the linear part (cofactors over the determinant); the identity for a
@@ -187,15 +257,26 @@ Batching build_batching(Walk& w, std::int32_t threshold, int edgeMaterial,
                       bytes / 1e6, maxBakedBytes / 1e6);
         throw std::runtime_error(msg);
     }
+    const bool keepUvs = w.options.uvs;
     for (const auto& [mat, n] : need) {
         BatchPrim& bp = b.batched[mat];
         bp.positions.reserve(n.first * 3);
         bp.normals.reserve(n.first * 3);
-        bp.uvs.reserve(n.first * 2);
+        if (keepUvs) bp.uvs.reserve(n.first * 2);
         bp.indices.reserve(n.second);
     }
     b.edgeLines.reserve(edgeFloats);
 
+    // One baked placement of the current slot.
+    struct Baked {
+        const Placement* p;
+        double N[9];
+        bool mirrored;
+    };
+    std::vector<Baked> baked;
+#if defined(__GLIBC__)
+    std::size_t released = 0;  // bytes of primitives freed since the last trim
+#endif
     for (std::size_t s = 0; s < slots; ++s) {
         DefMesh& dm = w.defMeshes[s];
         if (w.perSlot[s].empty() || !dm.drawable()) continue;
@@ -209,35 +290,68 @@ Batching build_batching(Walk& w, std::int32_t threshold, int edgeMaterial,
             node.scales.reserve(3 * n);
             node.ids.reserve(n);
         }
+        baked.clear();
         for (const Placement& p : w.perSlot[s]) {
             TRS trs;
             if (instance_of(b, w, p, trs)) {
-                if (dm.edgeCount) add_edges(b, dm.edgeLines, p.xf);
                 node.translations.insert(node.translations.end(), trs.translation,
                                          trs.translation + 3);
                 node.rotations.insert(node.rotations.end(), trs.rotation, trs.rotation + 4);
                 node.scales.insert(node.scales.end(), trs.scale, trs.scale + 3);
                 node.ids.push_back(static_cast<std::uint32_t>(p.id));
-                continue;
+            } else {
+                Baked& k = baked.emplace_back();
+                k.p = &p;
+                normal_matrix(p.xf, k.N);
+                k.mirrored = xf_det(p.xf) < 0;
+                ++b.baked;
             }
-            double N[9];
-            normal_matrix(p.xf, N);
-            const bool mirrored = xf_det(p.xf) < 0;
-            for (const auto& [mat, prim] : source(s))
-                if (!prim.indices.empty())
-                    bake_prim(b, b.batched[mat], prim, p.xf, N, mirrored, p.id);
             if (dm.edgeCount) add_edges(b, dm.edgeLines, p.xf);
-            ++b.baked;
         }
+        // Primitive by primitive, each into every baked placement: the copies of one material
+        // land in placement order as before, and a primitive no instanced mesh keeps is
+        // released as soon as it is copied, so that peak memory stays near one copy of the
+        // geometry.
+        const bool owned = b.slotMesh[s] < 0;
+        auto& prims = owned ? dm.prims : b.meshes[b.slotMesh[s]].prims;
+        for (auto& [mat, prim] : prims) {
+            if (!prim.indices.empty() && !baked.empty()) {
+                BatchPrim& into = b.batched[mat];
+                const Baked& k0 = baked[0];
+                // The whole batched primitive is this one copy: transform it where it lies.
+                if (!(owned && baked.size() == 1 && need[mat].second == prim.indices.size() &&
+                      bake_prim_in_place(b, into, prim, k0.p->xf, k0.N, k0.mirrored, k0.p->id,
+                                         keepUvs)))
+                    for (const Baked& k : baked)
+                        bake_prim(b, into, prim, k.p->xf, k.N, k.mirrored, k.p->id, keepUvs);
+            }
+            if (owned) {
+#if defined(__GLIBC__)
+                released += 4 * (prim.positions.capacity() + prim.normals.capacity() +
+                                 prim.uvs.capacity() + prim.indices.capacity());
+#endif
+                prim = Prim{};
+            }
+        }
+#if defined(__GLIBC__)
+        // Small slots' primitives come from the heap, whose freed pages stay counted until
+        // trimmed; trimming every few tens of megabytes keeps them from adding to the peak.
+        if (released >= kTrimEvery) {
+            malloc_trim(0);
+            released = 0;
+        }
+#endif
         if (!node.ids.empty()) {
             b.instanced += node.ids.size();
             b.instancedPrimitives += b.meshes[node.mesh].prims.size();
             b.nodes.push_back(std::move(node));
         }
-        // Baked copies are made; release the source now so that peak memory stays near
-        // one copy of the geometry.
         dm.prims.clear();
+        // The slot's placements are instances or copies now: their freed records are the
+        // room the instance data grows into.
+        std::vector<Placement>().swap(w.perSlot[s]);
     }
+    for (auto& placements : w.perSlot) std::vector<Placement>().swap(placements);
 
     for (DefMesh& dm : w.defMeshes) dm.prims.clear();
 #if defined(__GLIBC__)

@@ -22,7 +22,8 @@ struct Run {
 struct BatchPrim {
     std::vector<float> positions;  // world, inches, z up
     std::vector<float> normals;    // unit length
-    std::vector<float> uvs;        // every vertex has a pair, (0, 0) when the source had none
+    std::vector<float> uvs;        // every vertex has a pair, (0, 0) when the source had none;
+                                   // empty when the walk keeps no texture coordinates
     std::vector<std::uint32_t> indices;
     std::vector<Run> runs;  // in baking order; kept for the index file
 };
@@ -76,7 +77,7 @@ std::vector<std::uint8_t> decide_instancing(const Walk& w, std::int32_t threshol
 
 // The instancing decision, the instanced meshes (their primitives moved out of
 // w.defMeshes), the placement pass (instances or baked copies, edge lines), then every
-// slot's primitives released. A baked placement with a negative determinant gets its
+// slot's primitives and placements (w.perSlot, left empty) released. A baked placement with a negative determinant gets its
 // triangle winding flipped to match its normals. edgeMaterial is the edge key's material
 // index. Throws std::runtime_error "batched mesh too large: ..." before baking when the
 // baked data would pass maxBakedBytes (default: what a GLB's 32-bit sizes can hold).

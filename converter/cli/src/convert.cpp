@@ -41,19 +41,19 @@ void log_box_line(const Box6& core, const Box6& full) {
 }
 
 ModelBoxes placement_boxes(const Walk& w) {
-    std::vector<Box6> boxes;
-    for (std::size_t slot = 0; slot < w.defMeshes.size(); ++slot) {
-        const DefMesh& d = w.defMeshes[slot];
-        if (!d.has_box()) continue;
-        Box6 local{d.min[0], d.min[1], d.min[2], d.max[0], d.max[1], d.max[2]};
-        for (const Placement& p : w.perSlot[slot])
-            boxes.push_back(transform_box(local, p.xf.m, p.xf.t));
-    }
-    return model_boxes(boxes);
+    return model_boxes_of([&w](const BoxVisitor& visit) {
+        for (std::size_t slot = 0; slot < w.defMeshes.size(); ++slot) {
+            const DefMesh& d = w.defMeshes[slot];
+            if (!d.has_box()) continue;
+            Box6 local{d.min[0], d.min[1], d.min[2], d.max[0], d.max[1], d.max[2]};
+            for (const Placement& p : w.perSlot[slot]) visit(transform_box(local, p.xf.m, p.xf.t));
+        }
+    });
 }
 
 IndexData index_data(const Walk& w, const Batching& b, const SceneWritten& scene,
-                     const ModelBoxes& boxes, std::size_t materials) {
+                     const ModelBoxes& boxes, std::size_t materials,
+                     const std::vector<std::size_t>& slotPlacements) {
     IndexData d;
     IndexCounts& c = d.counts;
     c.definitions = w.defMeshes.size();
@@ -92,7 +92,7 @@ IndexData index_data(const Walk& w, const Batching& b, const SceneWritten& scene
         def.i = slot;
         def.name = w.defNames[slot];
         def.tris = m.tris;
-        def.instances = w.perSlot[slot].size();
+        def.instances = slotPlacements[slot];
         def.instancedHere = slot < b.slotInstanced.size() && b.slotInstanced[slot];
         def.bbox = {m.min[0], m.min[1], m.min[2], m.max[0], m.max[1], m.max[2]};
         d.definitions.push_back(std::move(def));
@@ -116,6 +116,7 @@ Conversion convert_model(const SkpModel& model, std::int32_t batch_threshold) {
     opts.edges = g_edges;
     opts.keepHidden = g_keep_hidden;
     opts.texAvgColor = g_tex_avg_color;
+    opts.uvs = g_embed_textures;
     Walk w(model, mats, opts, program_sink());
     create_slots(w);
     log_tile_stats(model);
@@ -132,6 +133,9 @@ Conversion convert_model(const SkpModel& model, std::int32_t batch_threshold) {
     ModelBoxes boxes = placement_boxes(w);
     log_box_line(to_scene_frame(boxes.core), to_scene_frame(boxes.full));
 
+    // Batching releases the placements; the index needs only their counts.
+    std::vector<std::size_t> slotPlacements(w.perSlot.size());
+    for (std::size_t s = 0; s < w.perSlot.size(); ++s) slotPlacements[s] = w.perSlot[s].size();
     Batching b = build_batching(w, batch_threshold, edge_material);
     SceneWritten scene = write_scene(b, glb, lists);
     log_batching_summary(b, w.log);
@@ -147,7 +151,7 @@ Conversion convert_model(const SkpModel& model, std::int32_t batch_threshold) {
     out.json = assemble_document(lists, glb.size());
     out.bin = std::move(glb);
 
-    IndexData idx = index_data(w, b, scene, boxes, mats.keys.size());
+    IndexData idx = index_data(w, b, scene, boxes, mats.keys.size(), slotPlacements);
     out.index = index_json(idx);
     out.uniqueTris = idx.counts.uniqueTriangles;
     out.placements = idx.counts.placements;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "fminmax.h"
 #include "id_index.h"
 #include "image_decode.h"
 #include "narrow.h"
@@ -130,14 +131,47 @@ int extract_definition_geometry(Walk& w, std::int64_t definitionId, const Defini
 
     const IdIndex<Edge> edges(def.edges);
     const IdIndex<Vertex> vertices(def.vertices);
+    const VertexLookup lookup{&vertices, [](const void* index, std::int64_t id) {
+                                  return static_cast<const IdIndex<Vertex>*>(index)->find(id);
+                              }};
     std::vector<std::vector<std::int64_t>> loops;
+    std::vector<Triangle> tris;
     std::vector<Corner> corners;
-    // Faces of one definition mostly share a material: remember the last key's index.
+    const bool keepUvs = w.options.uvs;
+
+    // Corners each face material can add at most (ear clipping gives at most n - 2 triangles
+    // for n points, a hole bridge adds two points): the primitives are sized once instead of
+    // growing, which would copy them and hold them twice.
+    std::map<std::pair<bool, std::int64_t>, std::uint64_t> cornerBound;
+    std::uint64_t* boundOfLast = nullptr;
+    std::optional<std::int64_t> boundEff;
+    // The faces in id order, gathered while sizing: the map is walked once.
+    std::vector<const Face*> faces;
+    faces.reserve(def.faces.size());
+    for (const auto& [faceId, face] : def.faces) {
+        faces.push_back(&face);
+        if (face.hidden) continue;
+        const std::optional<std::int64_t> eff =
+            face.front_material ? face.front_material : inheritedMaterial;
+        std::int64_t points = 0;
+        for (const auto& loop : face.loops) points += static_cast<std::int64_t>(loop.size()) + 2;
+        if (points <= 4) continue;
+        if (!boundOfLast || boundEff != eff) {
+            boundOfLast = &cornerBound[{eff.has_value(), eff.value_or(0)}];
+            boundEff = eff;
+        }
+        *boundOfLast += 3 * static_cast<std::uint64_t>(points - 4);
+    }
+
+    // Faces of one definition mostly share a material: remember the last one's entries.
     bool haveLast = false;
     std::optional<std::int64_t> lastEff;
     int lastIndex = 0;
+    Prim* lastPrim = nullptr;
+    const Material* lastMat = nullptr;
 
-    for (const auto& [faceId, face] : def.faces) {
+    for (const Face* facePtr : faces) {
+        const Face& face = *facePtr;
         ++g.facesTotal;
         if (face.hidden) {
             ++g.facesHidden;
@@ -175,7 +209,7 @@ int extract_definition_geometry(Walk& w, std::int64_t definitionId, const Defini
         const std::array<double, 3> n = unit_normal(face.normal, repaired);
         if (repaired) ++g.normalsRepaired;
 
-        const std::vector<Triangle> tris = triangulate_face_3d(def.vertices, loops, n);
+        triangulate_face_3d(lookup, loops, n, tris);
         if (tris.empty()) {
             ++g.facesTriFail;
             if (kept >= 2) ++g.holesTriFail;
@@ -194,24 +228,31 @@ int extract_definition_geometry(Walk& w, std::int64_t definitionId, const Defini
             v[2] = n[0] * u[1] - n[1] * u[0];
         }
 
-        const Material* mat = eff ? w.model.material_by_id(*eff) : nullptr;
+        if (!haveLast || lastEff != eff) {
+            lastMat = eff ? w.model.material_by_id(*eff) : nullptr;
+            lastIndex = w.materials.intern(face_key(w, eff, lastMat));
+            haveLast = true;
+            lastEff = eff;
+            lastPrim = &mesh.prims[lastIndex];
+            // The first face of a material sizes its primitive for all of them.
+            auto bound = cornerBound.find({eff.has_value(), eff.value_or(0)});
+            if (bound != cornerBound.end()) {
+                const std::size_t c = bound->second;
+                cornerBound.erase(bound);
+                lastPrim->positions.reserve(lastPrim->positions.size() + 3 * c);
+                lastPrim->normals.reserve(lastPrim->normals.size() + 3 * c);
+                if (keepUvs) lastPrim->uvs.reserve(lastPrim->uvs.size() + 2 * c);
+                lastPrim->indices.reserve(lastPrim->indices.size() + c);
+            }
+        }
+        const Material* mat = lastMat;
+        Prim& prim = *lastPrim;
         const bool textured = mat && mat->texture;
         double tw = 1, th = 1;
         if (textured) {
             tw = mat->texture->x_scale > 1e-9 ? mat->texture->x_scale : 1;
             th = mat->texture->y_scale > 1e-9 ? mat->texture->y_scale : 1;
         }
-
-        int matIndex;
-        if (haveLast && lastEff == eff) {
-            matIndex = lastIndex;
-        } else {
-            matIndex = w.materials.intern(face_key(w, eff, mat));
-            haveLast = true;
-            lastEff = eff;
-            lastIndex = matIndex;
-        }
-        Prim& prim = mesh.prims[matIndex];
 
         // Texture matrix: (s, t, 1) times its inverse; a singular matrix counts as none.
         bool useA = false;
@@ -287,35 +328,47 @@ int extract_definition_geometry(Walk& w, std::int64_t definitionId, const Defini
             float lo[2] = {corners[0].uv[0], corners[0].uv[1]}, hi[2] = {lo[0], lo[1]};
             for (const Corner& c : corners)
                 for (int k = 0; k < 2; ++k)
-                    lo[k] = std::fmin(lo[k], c.uv[k]), hi[k] = std::fmax(hi[k], c.uv[k]);
-            g.uvSpans.push_back(std::fmax(hi[0] - lo[0], hi[1] - lo[1]));
+                    lo[k] = fmin_inline(lo[k], c.uv[k]), hi[k] = fmax_inline(hi[k], c.uv[k]);
+            g.uvSpans.push_back(fmax_inline(hi[0] - lo[0], hi[1] - lo[1]));
         }
 
         const float nf[3] = {static_cast<float>(n[0]), static_cast<float>(n[1]),
                              static_cast<float>(n[2])};
-        std::uint32_t next = static_cast<std::uint32_t>(prim.positions.size() / 3);
+        const std::size_t nc = corners.size();
+        const std::size_t v0 = prim.positions.size() / 3;
+        std::uint32_t next = static_cast<std::uint32_t>(v0);
+        prim.positions.resize(3 * (v0 + nc));
+        prim.normals.resize(prim.normals.size() + 3 * nc);
+        if (keepUvs) prim.uvs.resize(prim.uvs.size() + 2 * nc);
+        prim.indices.resize(prim.indices.size() + nc);
+        float* pos = prim.positions.data() + 3 * v0;
+        float* nor = prim.normals.data() + prim.normals.size() - 3 * nc;
+        float* tex = keepUvs ? prim.uvs.data() + prim.uvs.size() - 2 * nc : nullptr;
+        std::uint32_t* idx = prim.indices.data() + prim.indices.size() - nc;
         for (const Corner& c : corners) {
-            prim.indices.push_back(next++);
+            *idx++ = next++;
             for (int k = 0; k < 3; ++k) {
-                prim.positions.push_back(narrow(c.p[k]));
-                prim.normals.push_back(nf[k]);
-                mesh.min[k] = std::fmin(mesh.min[k], c.p[k]);
-                mesh.max[k] = std::fmax(mesh.max[k], c.p[k]);
+                *pos++ = narrow(c.p[k]);
+                *nor++ = nf[k];
+                mesh.min[k] = fmin_inline(mesh.min[k], c.p[k]);
+                mesh.max[k] = fmax_inline(mesh.max[k], c.p[k]);
             }
             for (int k = 0; k < 2; ++k) {
-                g.uvMin[k] = std::fmin(g.uvMin[k], c.uv[k]);
-                g.uvMax[k] = std::fmax(g.uvMax[k], c.uv[k]);
+                g.uvMin[k] = fmin_inline(g.uvMin[k], c.uv[k]);
+                g.uvMax[k] = fmax_inline(g.uvMax[k], c.uv[k]);
                 if (textured) {
-                    g.uvMinTextured[k] = std::fmin(g.uvMinTextured[k], c.uv[k]);
-                    g.uvMaxTextured[k] = std::fmax(g.uvMaxTextured[k], c.uv[k]);
+                    g.uvMinTextured[k] = fmin_inline(g.uvMinTextured[k], c.uv[k]);
+                    g.uvMaxTextured[k] = fmax_inline(g.uvMaxTextured[k], c.uv[k]);
                 }
             }
-            ++g.uvSamples;
-            if (textured) ++g.uvSamplesTextured;
-            prim.uvs.push_back(c.uv[0]);
-            prim.uvs.push_back(c.uv[1]);
+            if (tex) {
+                *tex++ = c.uv[0];
+                *tex++ = c.uv[1];
+            }
         }
-        mesh.tris += corners.size() / 3;
+        g.uvSamples += nc;
+        if (textured) g.uvSamplesTextured += nc;
+        mesh.tris += nc / 3;
     }
 
     // A definition whose faces all failed still got an entry: drop it so that an entry in

@@ -17,7 +17,8 @@ struct Walk;
 struct Prim {
     std::vector<float> positions;        // 3 per vertex
     std::vector<float> normals;          // 3 per vertex, unit length
-    std::vector<float> uvs;              // 2 per vertex, every vertex has a pair
+    std::vector<float> uvs;              // 2 per vertex, every vertex has a pair; empty when
+                                         // the walk keeps no texture coordinates
     std::vector<std::uint32_t> indices;  // 3 per triangle
 };
 

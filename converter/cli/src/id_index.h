@@ -18,11 +18,13 @@ public:
         if (m.empty()) return;
         lo_ = m.begin()->first;
         const std::int64_t hi = m.rbegin()->first;
-        // Ids are usually handed out in sequence: a table over their span, when that span is
-        // not much larger than the count; otherwise a sorted list (the map's order).
+        // Ids are usually handed out in sequence, vertices, edges and faces from one counter:
+        // a table over their span when that span is within a few times the count (a pointer
+        // per id costs less than the map's own node per entry); otherwise a sorted list (the
+        // map's order), searched per lookup.
         const std::uint64_t span =
             static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo_) + 1;
-        if (span != 0 && span <= 2 * m.size() + 1024) {
+        if (span != 0 && span <= 8 * static_cast<std::uint64_t>(m.size()) + 1024) {
             dense_.assign(span, nullptr);
             for (const auto& [id, v] : m)
                 dense_[static_cast<std::uint64_t>(id) - static_cast<std::uint64_t>(lo_)] = &v;

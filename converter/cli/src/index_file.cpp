@@ -31,30 +31,43 @@ void widen(Box6& into, const Box6& b) {
 }  // namespace
 
 ModelBoxes model_boxes(const std::vector<Box6>& boxes) {
+    return model_boxes_of([&boxes](const BoxVisitor& visit) {
+        for (const Box6& b : boxes) visit(b);
+    });
+}
+
+ModelBoxes model_boxes_of(const std::function<void(const BoxVisitor&)>& for_each_box) {
     ModelBoxes r;
-    for (const Box6& b : boxes) widen(r.full, b);
-    if (boxes.empty()) return r;
-    std::size_t n = boxes.size();
+    std::vector<double> centre[3];
+    for_each_box([&](const Box6& b) {
+        widen(r.full, b);
+        for (int k = 0; k < 3; ++k) centre[k].push_back((b[k] + b[3 + k]) / 2);
+    });
+    const std::size_t n = centre[0].size();
+    if (n == 0) return r;
     double lo[3], hi[3];
-    std::vector<double> c(n);
+    std::vector<double> c;
     for (int k = 0; k < 3; ++k) {
-        for (std::size_t i = 0; i < n; ++i) c[i] = (boxes[i][k] + boxes[i][3 + k]) / 2;
+        c = centre[k];
         std::sort(c.begin(), c.end());
         lo[k] = c[static_cast<std::size_t>(static_cast<double>(n - 1) * 0.01)];
         hi[k] = c[static_cast<std::size_t>(static_cast<double>(n - 1) * 0.99)];
     }
+    c = {};
     bool any = false;
-    for (const Box6& b : boxes) {
+    std::size_t i = 0;
+    for_each_box([&](const Box6& b) {
         bool inside = true;
         for (int k = 0; k < 3 && inside; ++k) {
-            double centre = (b[k] + b[3 + k]) / 2;
-            inside = centre >= lo[k] && centre <= hi[k];
+            const double m = centre[k][i];
+            inside = m >= lo[k] && m <= hi[k];
         }
+        ++i;
         if (inside) {
             widen(r.core, b);
             any = true;
         }
-    }
+    });
     if (!any) r.core = r.full;
     return r;
 }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <utility>
@@ -30,6 +31,12 @@ struct ModelBoxes {
 // lies between the 1st and 99th percentile of the centres on every axis (the full box when none
 // does). Both in model coordinates; boxes keep their starting values when there is none.
 ModelBoxes model_boxes(const std::vector<Box6>& placement_boxes);
+
+// The same boxes from a generator: for_each_box(visit) calls visit once per placement box, in
+// the same order every time; it is called twice. Holds the centres, not the boxes, so that a
+// model of many placements does not keep a box of each.
+using BoxVisitor = std::function<void(const Box6&)>;
+ModelBoxes model_boxes_of(const std::function<void(const BoxVisitor&)>& for_each_box);
 
 // Model coordinates (inches, z up) to the GLB scene (millimetres, y up), as the root matrix.
 Box6 to_scene_frame(const Box6& b);

@@ -51,9 +51,51 @@ void print_hidden(const Walk& w, const Instance& ins, const std::string& layer, 
                   mm(world.t[2]), -mm(world.t[1]));
 }
 
+// At least as many tree nodes as the walk will make: every instance with a definition id,
+// unfiltered, nesting cut where the walk cuts it; stops past the ceilings, where the walk
+// fails. Lets the node and placement lists be sized once: growing them by doubling briefly
+// holds them one and a half times, the peak of a model of many placements.
+std::uint64_t node_bound(const Walk& w) {
+    struct Level {
+        const Definition* def;
+        std::size_t next;
+        std::int64_t defId;
+    };
+    std::set<std::int64_t> activeDefs;
+    std::vector<Level> stack{{&w.model.root(), 0, 0}};
+    std::uint64_t nodes = 0;
+    while (!stack.empty()) {
+        Level& l = stack.back();
+        if (l.next >= l.def->instances.size()) {
+            if (stack.size() > 1) activeDefs.erase(l.defId);
+            stack.pop_back();
+            continue;
+        }
+        const Instance& ins = l.def->instances[l.next++];
+        if (!ins.definition_id) continue;
+        if (++nodes > w.options.maxInstances || stack.size() > w.options.maxDepth) break;
+        const std::int64_t defId = *ins.definition_id;
+        if (activeDefs.count(defId)) continue;
+        auto found = w.model.definitions.find(defId);
+        if (found == w.model.definitions.end() || found->second.instances.empty()) continue;
+        activeDefs.insert(defId);
+        stack.push_back({&found->second, 0, defId});
+    }
+    return nodes;
+}
+
 }  // namespace
 
 void collect_placements(Walk& w) {
+    // Past the ceiling the walk fails anyway: no reservation for it. The loose geometry may
+    // add one more node.
+    if (const std::uint64_t bound = node_bound(w); bound <= w.options.maxInstances) {
+        w.nodes.reserve(bound + 1);
+        w.placementDefs.reserve(bound + 1);
+        w.placementNames.reserve(bound + 1);
+        w.placementLayers.reserve(bound + 1);
+    }
+
     std::set<std::int64_t> activeDefs;
     std::vector<Frame> stack;
     stack.push_back(Frame{&w.model.root(), 0, Xf{}, std::string(), std::nullopt, -1, 0, false});

@@ -38,6 +38,9 @@ struct WalkOptions {
     bool edges = false;        // --edges: collect drawable edges as lines
     bool keepHidden = false;   // --keep-hidden: walk instances whose own hidden flag is set
     bool texAvgColor = false;  // --tex-avg-color: untextured faces take the texture's mean colour
+    // Texture coordinates kept in the primitives; only --textures writes them, and without it
+    // they would be a quarter of the geometry held for nothing. The statistics count them either way.
+    bool uvs = true;
     // A few kilobytes of file can nest components into billions of placements; these bound
     // the walk (and the tree probe) with a clear error instead of exhausting memory.
     std::uint32_t maxDepth = 1000;          // nested instances on one path

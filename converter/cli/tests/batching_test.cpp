@@ -72,7 +72,10 @@ TEST(Instancing, NodeHoldsTrsAndIdsInPlacementOrder) {
     place(r.model.root(), 1, translation({1, 2, 3}));
     place(r.model.root(), 1, test::transform({0, -2, 0, 2, 0, 0, 0, 0, 2}, {4, 5, 6}));
     Walk w = r.walk();
+    ASSERT_EQ(w.perSlot[1].size(), 2u);
     Batching b = build_batching(w, 2, 0);
+    // The placement records are released once they are instances.
+    EXPECT_TRUE(w.perSlot[1].empty());
     ASSERT_EQ(b.nodes.size(), 1u);
     const InstancedNode& n = b.nodes[0];
     EXPECT_EQ(n.ids, (std::vector<std::uint32_t>{0, 1}));
@@ -148,6 +151,43 @@ TEST(Baking, NormalsFollowTheInverseTransposeAndWindingAgreesWithThem) {
         const BatchPrim& p = b.batched.begin()->second;
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(p.normals[k], c.normal[k], 1e-6);
         for (std::size_t t = 0; t < 2; ++t) EXPECT_GT(winding(p, t), 0) << t;
+    }
+}
+
+// A definition placed once is transformed in its own arrays, placed twice it is copied: the
+// first placement's triangles are the same either way, mirrored or with a triangle dropped.
+TEST(Baking, SinglePlacementBakedInPlaceMatchesTheCopy) {
+    const std::array<double, 9> kinds[] = {
+        {1, 0, 0, 0, 1, 0, 0, 0, 1}, {-1, 0, 0, 0, 1, 0, 0, 0, 1}, {1e10, 0, 0, 0, 1, 0, 0, 0, 1}};
+    for (const auto& m : kinds) {
+        SCOPED_TRACE(m[0]);
+        Batching once, twice;
+        for (int copies : {1, 2}) {
+            test::Run r;
+            add_square(add_def(r.model, 1, "box"));
+            for (int i = 0; i < copies; ++i) place(r.model.root(), 1, test::transform(m));
+            Walk w = r.walk();
+            // Beyond float range once scaled by 1e10: the first triangle is dropped then.
+            w.defMeshes[1].prims.begin()->second.positions[0] = 1e30f;
+            (copies == 1 ? once : twice) = build_batching(w, 8, 0);
+        }
+        const BatchPrim& a = once.batched.begin()->second;
+        const BatchPrim& b = twice.batched.begin()->second;
+        ASSERT_EQ(a.runs.size(), 1u);
+        ASSERT_EQ(b.runs.size(), 2u);
+        const std::size_t n = a.indices.size();
+        EXPECT_EQ(n, m[0] > 1 ? 3u : 6u);
+        EXPECT_EQ(static_cast<std::size_t>(b.runs[0].count), n);
+        auto head = [](const std::vector<float>& v, std::size_t k) {
+            return std::vector<float>(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(k));
+        };
+        EXPECT_EQ(a.positions, head(b.positions, 3 * n));
+        EXPECT_EQ(a.normals, head(b.normals, 3 * n));
+        EXPECT_EQ(a.uvs, head(b.uvs, 2 * n));
+        EXPECT_EQ(a.indices, std::vector<std::uint32_t>(b.indices.begin(),
+                                                        b.indices.begin() + static_cast<std::ptrdiff_t>(n)));
+        EXPECT_EQ(2 * once.nonFiniteTris, twice.nonFiniteTris);
+        EXPECT_EQ(2 * once.bakedTriangles, twice.bakedTriangles);
     }
 }
 

@@ -25,22 +25,35 @@ double dot3(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a
 // A quadrilateral is split along the diagonal whose two other corners lie on opposite sides
 // of it; for a concave one that is the diagonal through the reflex corner, the only one
 // that keeps both triangles inside. Degenerate or unknown corners keep the first diagonal.
-std::vector<Triangle> split_quad(const std::map<std::int64_t, Vertex>& vertices,
-                                 const std::vector<std::int64_t>& q) {
-    std::vector<Triangle> first{{q[0], q[1], q[2]}, {q[0], q[2], q[3]}};
+void split_quad(VertexLookup lookup, const std::vector<std::int64_t>& q,
+                std::vector<Triangle>& out) {
     Vec3 p[4];
+    bool known = true;
     for (int i = 0; i < 4; ++i) {
-        auto it = vertices.find(q[static_cast<std::size_t>(i)]);
-        if (it == vertices.end()) return first;
-        p[i] = {it->second.x, it->second.y, it->second.z};
+        const Vertex* v = lookup.find(lookup.context, q[static_cast<std::size_t>(i)]);
+        if (!v) {
+            known = false;
+            break;
+        }
+        p[i] = {v->x, v->y, v->z};
     }
     auto separates = [&](int a, int c, int s, int t) {
         Vec3 d = sub(p[c], p[a]);
         return dot3(cross3(sub(p[s], p[a]), d), cross3(sub(p[t], p[a]), d)) < 0.0;
     };
-    if (separates(0, 2, 1, 3)) return first;
-    if (separates(1, 3, 0, 2)) return {{q[1], q[2], q[3]}, {q[1], q[3], q[0]}};
-    return first;
+    if (known && !separates(0, 2, 1, 3) && separates(1, 3, 0, 2)) {
+        out.push_back({q[1], q[2], q[3]});
+        out.push_back({q[1], q[3], q[0]});
+        return;
+    }
+    out.push_back({q[0], q[1], q[2]});
+    out.push_back({q[0], q[2], q[3]});
+}
+
+const Vertex* find_in_map(const void* context, std::int64_t id) {
+    const auto& vertices = *static_cast<const std::map<std::int64_t, Vertex>*>(context);
+    auto it = vertices.find(id);
+    return it == vertices.end() ? nullptr : &it->second;
 }
 
 }  // namespace
@@ -148,9 +161,23 @@ std::vector<Triangle> earcut_2d(std::vector<std::vector<EarPoint>> rings) {
 std::vector<Triangle> triangulate_face_3d(const std::map<std::int64_t, Vertex>& vertices,
                                           const std::vector<std::vector<std::int64_t>>& loops,
                                           std::array<double, 3> normal) {
-    if (loops.empty()) return {};
-    if (loops.size() == 1 && loops[0].size() == 3) return {{loops[0][0], loops[0][1], loops[0][2]}};
-    if (loops.size() == 1 && loops[0].size() == 4) return split_quad(vertices, loops[0]);
+    std::vector<Triangle> out;
+    triangulate_face_3d(VertexLookup{&vertices, find_in_map}, loops, normal, out);
+    return out;
+}
+
+void triangulate_face_3d(VertexLookup lookup, const std::vector<std::vector<std::int64_t>>& loops,
+                         std::array<double, 3> normal, std::vector<Triangle>& out) {
+    out.clear();
+    if (loops.empty()) return;
+    if (loops.size() == 1 && loops[0].size() == 3) {
+        out.push_back({loops[0][0], loops[0][1], loops[0][2]});
+        return;
+    }
+    if (loops.size() == 1 && loops[0].size() == 4) {
+        split_quad(lookup, loops[0], out);
+        return;
+    }
 
     double len = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
     Vec3 n = len < 1e-6 ? Vec3{0, 0, 1} : Vec3{normal[0] / len, normal[1] / len, normal[2] / len};
@@ -165,14 +192,14 @@ std::vector<Triangle> triangulate_face_3d(const std::map<std::int64_t, Vertex>& 
         std::vector<EarPoint> ring;
         ring.reserve(loop.size());
         for (std::int64_t id : loop) {
-            auto it = vertices.find(id);
-            if (it == vertices.end()) return {};
-            Vec3 p{it->second.x, it->second.y, it->second.z};
+            const Vertex* vx = lookup.find(lookup.context, id);
+            if (!vx) return;
+            Vec3 p{vx->x, vx->y, vx->z};
             ring.push_back({dot3(p, u), dot3(p, v), id});
         }
         rings.push_back(std::move(ring));
     }
-    return earcut_2d(std::move(rings));
+    out = earcut_2d(std::move(rings));
 }
 
 }  // namespace velmora

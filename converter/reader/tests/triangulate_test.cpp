@@ -106,6 +106,30 @@ TEST(Triangulate, AZeroNormalIsTreatedAsUp) {
     EXPECT_EQ(up.size(), 3u);
 }
 
+TEST(Triangulate, LookupOverloadGivesTheMapResultAndReusesItsOutput) {
+    auto v = verts({{0, 0, 0}, {1, 0.5, 0}, {2, 0, 0}, {1, 2, 0}, {4, 0, 0}, {4, 4, 0},
+                    {0, 4, 0}, {1, 1, 0}, {3, 1, 0}, {3, 3, 0}, {1, 3, 0}});
+    const std::vector<std::vector<std::vector<std::int64_t>>> faces = {
+        {{1, 3, 4}},                  // triangle
+        {{1, 2, 3, 4}},               // concave quad
+        {{1, 3, 6, 7}},               // convex quad
+        {{1, 2, 99, 4}},              // quad with an unknown corner
+        {{1, 5, 6, 7}, {8, 9, 10, 11}},  // square with a hole
+        {{1, 5, 6, 99, 7}},           // unknown corner: nothing
+        {},
+    };
+    VertexLookup lookup{&v, [](const void* m, std::int64_t id) -> const Vertex* {
+                            const auto& vs = *static_cast<const std::map<std::int64_t, Vertex>*>(m);
+                            auto it = vs.find(id);
+                            return it == vs.end() ? nullptr : &it->second;
+                        }};
+    std::vector<Triangle> out{{5, 5, 5}};  // stale content is cleared
+    for (const auto& loops : faces) {
+        triangulate_face_3d(lookup, loops, {0, 0, 1}, out);
+        EXPECT_EQ(out, triangulate_face_3d(v, loops, {0, 0, 1})) << loops.size();
+    }
+}
+
 TEST(Earcut, AreaSignAndEmptyInput) {
     std::vector<EarPoint> ccw{{0, 0, 1}, {1, 0, 2}, {0, 1, 3}};
     EXPECT_DOUBLE_EQ(area(ccw), 0.5);

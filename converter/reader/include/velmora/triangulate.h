@@ -27,6 +27,18 @@ using Triangle = std::array<std::int64_t, 3>;
 std::vector<Triangle> triangulate_face_3d(const std::map<std::int64_t, Vertex>& vertices,
                                           const std::vector<std::vector<std::int64_t>>& loops,
                                           std::array<double, 3> normal);
+
+// Finds a vertex by id for the overload below: null when there is none.
+struct VertexLookup {
+    const void* context = nullptr;
+    const Vertex* (*find)(const void* context, std::int64_t id) = nullptr;
+};
+
+// The same triangles as above, with the vertices found through `lookup` (a caller with a
+// flat table avoids a map search per corner) and written into `out`, which is cleared first
+// and keeps its capacity: triangles and quads then allocate nothing.
+void triangulate_face_3d(VertexLookup lookup, const std::vector<std::vector<std::int64_t>>& loops,
+                         std::array<double, 3> normal, std::vector<Triangle>& out);
 // rings[0] is the outer boundary, the rest are holes; triangles come out counter-clockwise.
 // An empty outer ring gives no triangles.
 std::vector<Triangle> earcut_2d(std::vector<std::vector<EarPoint>> rings);
