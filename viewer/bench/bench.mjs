@@ -2,12 +2,12 @@
 // headless Chromium and report the time from open to first frame, draw calls per frame, and
 // frames drawn while idle.   node viewer/bench/bench.mjs
 import { openPage } from '../tests/harness.mjs';
-import { writeModel, largeSpec } from '../tests/fixtures.mjs';
+import { writeModel, largeModel } from '../tests/fixtures.mjs';
 import { tmpDir, rmDir } from '../tests/common.mjs';
 
 const dir = tmpDir('bench');
 let t = Date.now();
-const file = writeModel(dir, 'large', largeSpec());
+const file = writeModel(dir, 'large', largeModel());
 console.log('fixture written in', Date.now() - t, 'ms:', file);
 const s = await openPage({ rewrite: false, viewport: { width: 1600, height: 900 } });
 try {

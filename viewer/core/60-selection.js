@@ -80,9 +80,9 @@ function rectPlanes(m, x, y, w, h, W, H) {
   const e = m.elements;
   const row = (k) => [e[k], e[k + 4], e[k + 8], e[k + 12]];
   const r3 = row(3);
-  const spec = [[0, 1, 1 - 2 * x / W], [0, -1, 2 * (x + w) / W - 1], [1, 1, 2 * (y + h) / H - 1],
+  const desc = [[0, 1, 1 - 2 * x / W], [0, -1, 2 * (x + w) / W - 1], [1, 1, 2 * (y + h) / H - 1],
     [1, -1, 1 - 2 * y / H], [2, 1, 1], [2, -1, 1]];
-  return spec.map(([axis, sign, off]) => {
+  return desc.map(([axis, sign, off]) => {
     const r = row(axis);
     const p = new THREE.Vector4(sign * r[0] + off * r3[0], sign * r[1] + off * r3[1], sign * r[2] + off * r3[2], sign * r[3] + off * r3[3]);
     const len = Math.hypot(p.x, p.y, p.z) || 1;

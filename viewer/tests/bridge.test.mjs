@@ -2,11 +2,11 @@
 import test, { before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launch, openPage, loadPath, until } from './harness.mjs';
-import { writeModel, smallSpec } from './fixtures.mjs';
+import { writeModel, smallModel } from './fixtures.mjs';
 import { tmpDir, rmDir } from './common.mjs';
 
 let browser, dir, model;
-before(async () => { browser = await launch(); dir = tmpDir('bridge'); model = writeModel(dir, 'b', smallSpec()); });
+before(async () => { browser = await launch(); dir = tmpDir('bridge'); model = writeModel(dir, 'b', smallModel()); });
 after(async () => { await browser.close(); rmDir(dir); });
 
 test('the bridge answers an empty mesh list without a model, plain camera arrays, and routes .IFC files to the IFC reader', async () => {

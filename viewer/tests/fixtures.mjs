@@ -65,19 +65,19 @@ function flatNormals(positions, triangles) {
   return { pos, nor, idx };
 }
 
-// spec: {materials: [[r,g,b], ...], instanced: [{mesh, material, translations: [[x,y,z] inches]}],
+// desc: {materials: [[r,g,b], ...], instanced: [{mesh, material, translations: [[x,y,z] inches]}],
 //        batched: [{material, mesh, at: [x,y,z] inches}] (one placement each), edges: bool,
 //        index: false to write no index, indexPatch: fn(index) to damage it}
-export function buildModel(spec) {
+export function buildModel(desc) {
   const bin = new Bin();
-  const materials = (spec.materials ?? [[0.8, 0.8, 0.8]]).map((c, i) => ({
-    name: spec.materialNames?.[i] ?? 'mat' + i, pbrMetallicRoughness: { baseColorFactor: [...c, 1], metallicFactor: 0, roughnessFactor: 1 },
+  const materials = (desc.materials ?? [[0.8, 0.8, 0.8]]).map((c, i) => ({
+    name: desc.materialNames?.[i] ?? 'mat' + i, pbrMetallicRoughness: { baseColorFactor: [...c, 1], metallicFactor: 0, roughnessFactor: 1 },
   }));
   const nodes = [], meshes = [], rootChildren = [];
   const placements = [], treeNodes = [], instanceNodes = [], batchRuns = [];
   const full = { min: [Infinity, Infinity, Infinity], max: [-Infinity, -Infinity, -Infinity] };
   const grow = (p) => { const g = toGlb(p); for (let i = 0; i < 3; i++) { full.min[i] = Math.min(full.min[i], g[i]); full.max[i] = Math.max(full.max[i], g[i]); } };
-  for (const [n, inst] of (spec.instanced ?? []).entries()) {
+  for (const [n, inst] of (desc.instanced ?? []).entries()) {
     const { pos, nor, idx } = flatNormals(inst.mesh.positions, inst.mesh.triangles);
     const prim = { attributes: { POSITION: bin.vec3(pos), NORMAL: bin.vec3(nor) }, indices: bin.indices(idx), material: inst.material ?? 0, mode: 4 };
     meshes.push({ name: 'inst' + n, primitives: [prim] });
@@ -99,7 +99,7 @@ export function buildModel(spec) {
     }
     instanceNodes.push(ids);
   }
-  const batched = spec.batched ?? [];
+  const batched = desc.batched ?? [];
   if (batched.length) {
     const byMat = new Map();
     for (const b of batched) { if (!byMat.has(b.material ?? 0)) byMat.set(b.material ?? 0, []); byMat.get(b.material ?? 0).push(b); }
@@ -116,12 +116,12 @@ export function buildModel(spec) {
         runs.push([id, idx.length, f.idx.length]);
         for (const i of f.idx) idx.push(pos.length + i);
         pos.push(...f.pos); nor.push(...f.nor);
-        if (spec.edges) for (const [a, c] of [[0, 1], [1, 2]]) edgeVerts.push(moved[a], moved[c]);
+        if (desc.edges) for (const [a, c] of [[0, 1], [1, 2]]) edgeVerts.push(moved[a], moved[c]);
       }
       prims.push({ attributes: { POSITION: bin.vec3(pos), NORMAL: bin.vec3(nor) }, indices: bin.indices(idx), material: mat, mode: 4 });
       batchRuns.push(runs);
     }
-    if (spec.edges && edgeVerts.length) {
+    if (desc.edges && edgeVerts.length) {
       materials.push({ name: 'edges', pbrMetallicRoughness: { baseColorFactor: [0, 0, 0, 1] } });
       prims.push({ attributes: { POSITION: bin.vec3(edgeVerts) }, material: materials.length - 1, mode: 1 });
     }
@@ -129,7 +129,7 @@ export function buildModel(spec) {
     nodes.push({ name: 'batched', mesh: meshes.length - 1 });
     rootChildren.push(nodes.length - 1);
   }
-  for (const [n, pl] of (spec.plain ?? []).entries()) {
+  for (const [n, pl] of (desc.plain ?? []).entries()) {
     const { pos, nor, idx } = flatNormals(pl.mesh.positions, pl.mesh.triangles);
     pl.mesh.positions.forEach(grow);
     const attributes = { POSITION: bin.vec3(pos), NORMAL: bin.vec3(nor) };
@@ -142,7 +142,7 @@ export function buildModel(spec) {
   nodes.push({ name: 'model', matrix: [IN, 0, 0, 0, 0, 0, -IN, 0, 0, IN, 0, 0, 0, 0, 0, 1], children: rootChildren });
   const gltf = {
     asset: { version: '2.0', generator: 'page test fixture' },
-    extensionsUsed: (spec.instanced ?? []).length ? ['EXT_mesh_gpu_instancing'] : undefined,
+    extensionsUsed: (desc.instanced ?? []).length ? ['EXT_mesh_gpu_instancing'] : undefined,
     scene: 0, scenes: [{ nodes: [nodes.length - 1] }], nodes, meshes, materials,
     accessors: bin.accessors, bufferViews: bin.views, buffers: [{ byteLength: 0 }],
   };
@@ -160,26 +160,26 @@ export function buildModel(spec) {
     counts: { definitions: 0, definitionsWithGeometry: 0, placements: placements.length, nodes: treeNodes.length, orgNodes: 0,
       instanced: instanceNodes.reduce((s, l) => s + l.length, 0), baked: batched.length, bakedTriangles: 0, uniqueTriangles: 0,
       materials: materials.length, drawCalls: 0, defGuids: 0 },
-    coreBox: spec.coreBox ?? box, fullBox: spec.fullBox ?? box, placements, nodes: treeNodes, defGuid: {}, layers: [],
+    coreBox: desc.coreBox ?? box, fullBox: desc.fullBox ?? box, placements, nodes: treeNodes, defGuid: {}, layers: [],
     instanceNodes, batchRuns, definitions: [],
   };
-  spec.indexPatch?.(index);
+  desc.indexPatch?.(index);
   return { glb, index };
 }
 
-// Writes NAME.glb and (unless spec.index === false) NAME.index.json into dir; answers the GLB path.
-export function writeModel(dir, name, spec) {
+// Writes NAME.glb and (unless desc.index === false) NAME.index.json into dir; answers the GLB path.
+export function writeModel(dir, name, desc) {
   mkdirSync(dir, { recursive: true });
-  const { glb, index } = buildModel(spec);
+  const { glb, index } = buildModel(desc);
   const file = path.join(dir, name + '.glb');
   writeFileSync(file, glb);
-  if (spec.index !== false) writeFileSync(path.join(dir, name + '.index.json'), JSON.stringify(index));
+  if (desc.index !== false) writeFileSync(path.join(dir, name + '.index.json'), JSON.stringify(index));
   return file;
 }
 
 // The benchmark model: 100,000 placements of a ten-triangle part (1,000,000 triangles) in ten
 // instanced nodes of 10,000 instances on a grid.
-export function largeSpec() {
+export function largeModel() {
   const instanced = [];
   for (let n = 0; n < 10; n++) {
     const translations = [];
@@ -191,7 +191,7 @@ export function largeSpec() {
 
 // The small standard model: an instanced part placed three times, two baked parts of one
 // material and one of another.
-export function smallSpec(extra = {}) {
+export function smallModel(extra = {}) {
   return {
     materials: [[0.8, 0.3, 0.3], [0.3, 0.8, 0.3], [0.3, 0.3, 0.8]],
     instanced: [{ mesh: boxMesh([0, 0, 0], [10, 10, 10]), material: 0, translations: [[0, 0, 0], [40, 0, 0], [80, 0, 0]] }],

@@ -4,14 +4,14 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import fs from 'node:fs';
 import { launch, openPage, loadPath } from './harness.mjs';
-import { writeModel, smallSpec, boxMesh } from './fixtures.mjs';
+import { writeModel, smallModel, boxMesh } from './fixtures.mjs';
 import { tmpDir, rmDir, state, toast } from './common.mjs';
 
 let browser, dir, small;
 before(async () => {
   browser = await launch();
   dir = tmpDir('load');
-  small = writeModel(dir, 'small', smallSpec());
+  small = writeModel(dir, 'small', smallModel());
 });
 after(async () => { await browser.close(); rmDir(dir); });
 
@@ -55,7 +55,7 @@ test('a failed load keeps the previous model and its path', async () =>
   }));
 
 test('an up-to-date crushed copy is used with its index and no crush runs', async () => {
-  const crushed = writeModel(dir, 'big.crushed', smallSpec({ instanced: [] }));
+  const crushed = writeModel(dir, 'big.crushed', smallModel({ instanced: [] }));
   await withPage({ bridge: { desktop: true, probe: { ok: true, total_mb: 950, needs_crush: true },
     crushed: [crushed, path.join(dir, 'small.index.json')] } }, async ({ page }) => {
     const r = await loadPath(page, path.join(dir, 'big.glb'));
@@ -96,7 +96,7 @@ test('a Content-Length shorter than the body makes the page fetch the file again
   }));
 
 test('without an index file every placement id is -1 and no toast is shown', async () => {
-  const f = writeModel(dir, 'noindex', smallSpec({ index: false }));
+  const f = writeModel(dir, 'noindex', smallModel({ index: false }));
   await withPage({}, async ({ page }) => {
     await loadPath(page, f);
     assert.deepEqual(await page.evaluate(() => [...new Set(window.psState().entries.map((e) => e.pid))]), [-1]);
@@ -119,7 +119,7 @@ const damaged = [
 for (const [what, patch, message, pick, want] of damaged) {
   test('an index with ' + what + ' is treated as missing there, with the toast', async () => {
     const name = 'bad' + damaged.findIndex((d) => d[0] === what);
-    const f = writeModel(dir, name, smallSpec({ indexPatch: patch }));
+    const f = writeModel(dir, name, smallModel({ indexPatch: patch }));
     await withPage({}, async ({ page }) => {
       const seen = [];
       await page.exposeFunction('__seenToast', (t) => seen.push(t));
@@ -134,7 +134,7 @@ for (const [what, patch, message, pick, want] of damaged) {
 }
 
 test('names from the file are inserted as text, never as markup', async () => {
-  const f = writeModel(dir, 'names', smallSpec({ materialNames: ['<img src=x onerror="window.__pwned=1">', 'b', 'c'] }));
+  const f = writeModel(dir, 'names', smallModel({ materialNames: ['<img src=x onerror="window.__pwned=1">', 'b', 'c'] }));
   await withPage({}, async ({ page }) => {
     await loadPath(page, f);
     const r = await page.evaluate(() => ({ text: document.querySelector('.mat-name').textContent,

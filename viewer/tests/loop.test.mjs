@@ -3,7 +3,7 @@
 import test, { before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launch, openPage, loadPath } from './harness.mjs';
-import { writeModel, largeSpec, smallSpec } from './fixtures.mjs';
+import { writeModel, largeModel, smallModel } from './fixtures.mjs';
 import { tmpDir, rmDir, state } from './common.mjs';
 
 let browser, dir, T = 1e6;
@@ -11,9 +11,9 @@ const files = {};
 before(async () => {
   browser = await launch();
   dir = tmpDir('loop');
-  files.small = writeModel(dir, 'small', smallSpec());
-  files.exact = writeModel(dir, 'exact', largeSpec());
-  const over = largeSpec();
+  files.small = writeModel(dir, 'small', smallModel());
+  files.exact = writeModel(dir, 'exact', largeModel());
+  const over = largeModel();
   over.instanced.push({ mesh: { positions: [[0, 0, 0], [1, 0, 0], [0, 1, 0]], triangles: [[0, 1, 2]] }, translations: [[0, 0, 0]] });
   files.over = writeModel(dir, 'over', over);
 });

@@ -2,7 +2,7 @@
 import test, { before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launch, openPage, loadPath } from './harness.mjs';
-import { writeModel, smallSpec, boxMesh } from './fixtures.mjs';
+import { writeModel, smallModel, boxMesh } from './fixtures.mjs';
 import { tmpDir, rmDir } from './common.mjs';
 
 let browser, dir, s;
@@ -10,8 +10,8 @@ const files = {};
 before(async () => {
   browser = await launch();
   dir = tmpDir('mat');
-  files.small = writeModel(dir, 'small', smallSpec({ materialNames: ['', 'b', 'c'] }));
-  files.edges = writeModel(dir, 'edges', smallSpec({ edges: true }));
+  files.small = writeModel(dir, 'small', smallModel({ materialNames: ['', 'b', 'c'] }));
+  files.edges = writeModel(dir, 'edges', smallModel({ edges: true }));
   files.big = writeModel(dir, 'big', { batched: Array.from({ length: 16667 }, (_, i) => ({ mesh: boxMesh([0, 0, 0], [5, 5, 5]), at: [i % 200 * 10, Math.floor(i / 200) * 10, 0] })) });
   s = await openPage({ browser, rewrite: false });
 });

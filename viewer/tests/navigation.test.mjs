@@ -3,7 +3,7 @@
 import test, { before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { launch, openPage, loadPath } from './harness.mjs';
-import { writeModel, smallSpec } from './fixtures.mjs';
+import { writeModel, smallModel } from './fixtures.mjs';
 import { tmpDir, rmDir, state } from './common.mjs';
 
 let browser, dir, s, centre, T = 100000;
@@ -11,7 +11,7 @@ before(async () => {
   browser = await launch();
   dir = tmpDir('nav');
   s = await openPage({ browser, rewrite: false });
-  await loadPath(s.page, writeModel(dir, 'nav', smallSpec()));
+  await loadPath(s.page, writeModel(dir, 'nav', smallModel()));
   await s.page.evaluate(() => window.__readerTest.stopLoop());
   const c = await s.page.locator('#cv').boundingBox();
   centre = [c.x + c.width / 2, c.y + c.height / 2];

@@ -3,11 +3,11 @@ import test, { before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { launch, openPage, until } from './harness.mjs';
-import { writeModel, smallSpec } from './fixtures.mjs';
+import { writeModel, smallModel } from './fixtures.mjs';
 import { tmpDir, rmDir } from './common.mjs';
 
 let browser, dir, model;
-before(async () => { browser = await launch(); dir = tmpDir('probe'); model = writeModel(dir, 'probe', smallSpec()); });
+before(async () => { browser = await launch(); dir = tmpDir('probe'); model = writeModel(dir, 'probe', smallModel()); });
 after(async () => { await browser.close(); rmDir(dir); });
 
 const config = (o) => [o.open ?? '', o.shot ?? '', o.wait ?? 25, o.zoom ?? '', o.orbit ?? '', o.target ?? '', o.dist ?? '',

@@ -2,7 +2,7 @@
 import test, { before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { launch, openPage, loadPath } from './harness.mjs';
-import { writeModel, smallSpec } from './fixtures.mjs';
+import { writeModel, smallModel } from './fixtures.mjs';
 import { tmpDir, rmDir, toast } from './common.mjs';
 
 // A thin diagonal strip: its box covers a square, its triangles only the diagonal.
@@ -12,7 +12,7 @@ let browser, dir, s, keys;
 before(async () => {
   browser = await launch();
   dir = tmpDir('sel');
-  const f = writeModel(dir, 'sel', smallSpec({ plain: [{ mesh: strip, material: 0 }] }));
+  const f = writeModel(dir, 'sel', smallModel({ plain: [{ mesh: strip, material: 0 }] }));
   s = await openPage({ browser, rewrite: false });
   await loadPath(s.page, f);
   keys = await s.page.evaluate(() => window.psState().entries.map((e) => e.key));

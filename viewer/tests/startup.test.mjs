@@ -2,7 +2,7 @@
 import test, { before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launch, openPage, until } from './harness.mjs';
-import { writeModel, smallSpec } from './fixtures.mjs';
+import { writeModel, smallModel } from './fixtures.mjs';
 import { tmpDir, rmDir } from './common.mjs';
 
 let browser;
@@ -136,7 +136,7 @@ test('a dropped .skp goes to the automation open in the served page and gets the
 
 test('in the served page a dropped .glb is opened through the automation object', async () => {
   const dir = tmpDir('drop');
-  const f = writeModel(dir, 'dropped', smallSpec());
+  const f = writeModel(dir, 'dropped', smallModel());
   const s = await openPage({ browser, rewrite: true });
   try {
     await s.page.evaluate((p) => window.__bridge.emit('moxilyn://drag-drop', { paths: [p] }), f);
