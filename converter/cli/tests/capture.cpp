@@ -32,4 +32,18 @@ std::string Capture::err() {
     return std::string(err_buf_, err_len_);
 }
 
+std::vector<std::string> lines_without_time(const std::string& out) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < out.size()) {
+        std::size_t nl = out.find('\n', at);
+        std::string line = out.substr(at, nl - at);
+        if (line.size() >= 11 && line[0] == '[' && line[8] == 's' && line[9] == ']')
+            line = line.substr(11);
+        lines.push_back(line);
+        at = nl + 1;
+    }
+    return lines;
+}
+
 }  // namespace velmora::test

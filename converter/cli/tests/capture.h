@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace velmora::test {
 
@@ -24,5 +25,8 @@ private:
     std::FILE* out_ = nullptr;
     std::FILE* err_ = nullptr;
 };
+
+// The lines of a captured text, each without its "[    0.0s] " time prefix when it has one.
+std::vector<std::string> lines_without_time(const std::string& out);
 
 }  // namespace velmora::test

@@ -14,6 +14,7 @@
 #include "glb.h"
 #include "log.h"
 #include "model_builder.h"
+#include "temp_dir.h"
 #include "text.h"
 
 namespace velmora {
@@ -21,20 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
-
-std::vector<std::string> lines_without_prefix(const std::string& out) {
-    std::vector<std::string> lines;
-    std::size_t at = 0;
-    while (at < out.size()) {
-        std::size_t nl = out.find('\n', at);
-        std::string line = out.substr(at, nl - at);
-        if (line.size() >= 11 && line[0] == '[' && line[8] == 's' && line[9] == ']')
-            line = line.substr(11);
-        lines.push_back(line);
-        at = nl + 1;
-    }
-    return lines;
-}
 
 std::string glb_json(const Conversion& c) {
     return c.json;
@@ -48,28 +35,14 @@ bool valid_utf8(const std::string& s) {
     return utf8_clean(no_nl) == no_nl;
 }
 
-struct TempDir {
-    TempDir() {
-        path = fs::temp_directory_path() /
-               ("ductrel-conv-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    fs::path path;
-};
-
-std::string read_all(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
+using test::read_all;
+using test::TempDir;
 
 TEST(Convert, PrintsTheRunLinesInStageOrder) {
     test::Capture cap;
     SkpModel model = test::furniture_model();
     Conversion c = convert_model(model, 2);
-    std::vector<std::string> lines = lines_without_prefix(cap.out());
+    std::vector<std::string> lines = test::lines_without_time(cap.out());
     const std::vector<std::string> head = {
         "parsed: 3 definitions, 3 layers, 3 materials",
         "materials: 3 total, 0 with texture",
@@ -324,7 +297,7 @@ TEST(Convert, WritesBothFilesAndTheLastLines) {
     std::memcpy(&total, glb.data() + 8, 4);
     EXPECT_EQ(total, glb.size());
     EXPECT_EQ(read_all(args.index).substr(0, 22), "{\"format\":\"ductrel/3\",");
-    auto lines = lines_without_prefix(cap.out());
+    auto lines = test::lines_without_time(cap.out());
     ASSERT_GE(lines.size(), 3u);
     char wrote[512];
     std::snprintf(wrote, sizeof wrote, "wrote %s (%.1f MB)", args.output.c_str(), glb.size() / 1e6);

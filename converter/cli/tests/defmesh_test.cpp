@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "png_fixture.h"
+#include "png.h"
 #include "test_model.h"
 
 namespace velmora {

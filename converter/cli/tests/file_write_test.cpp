@@ -8,27 +8,15 @@
 #include <iterator>
 #include <new>
 
+#include "temp_dir.h"
+
 namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-    TempDir() {
-        path = fs::temp_directory_path() /
-               ("ductrel-test-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    fs::path path;
-};
-
-std::string read_all(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
+using test::read_all;
+using test::TempDir;
 
 std::size_t entries(const fs::path& dir) {
     return static_cast<std::size_t>(

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "png_fixture.h"
+#include "png.h"
 
 namespace velmora {
 namespace {

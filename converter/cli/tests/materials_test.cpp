@@ -10,20 +10,6 @@
 namespace velmora {
 namespace {
 
-// Log lines without their time prefix.
-std::vector<std::string> lines_of(const std::string& out) {
-    std::vector<std::string> lines;
-    std::size_t at = 0;
-    while (at < out.size()) {
-        std::size_t nl = out.find('\n', at);
-        std::string line = out.substr(at, nl - at);
-        if (line.rfind("[", 0) == 0 && line.size() > 10 && line[8] == 's') line = line.substr(11);
-        lines.push_back(line);
-        at = nl + 1;
-    }
-    return lines;
-}
-
 Material textured(std::string name, std::int64_t id, std::optional<Bytes> image) {
     Material m;
     m.name = std::move(name);
@@ -110,7 +96,7 @@ TEST(Textures, DisabledWithoutTheFlag) {
     GlbOut glb;
     GltfLists lists;
     embed_textures(model, t, glb, lists);
-    EXPECT_EQ(lines_of(cap.out()),
+    EXPECT_EQ(test::lines_without_time(cap.out()),
               std::vector<std::string>{"textures: DISABLED (d\xC3\xB9ng --textures de bat)"});
     EXPECT_TRUE(t.textureOf.empty());
     EXPECT_TRUE(lists.images.empty());
@@ -124,7 +110,7 @@ TEST(Textures, ModelWithoutMaterialsPrintsOnlyTheAlphaSummary) {
     GlbOut glb;
     GltfLists lists;
     embed_textures(model, t, glb, lists);
-    EXPECT_EQ(lines_of(cap.out()),
+    EXPECT_EQ(test::lines_without_time(cap.out()),
               std::vector<std::string>{"alpha: 0 opaque, 0 mask (duc lo), 0 blend"});
 }
 
@@ -164,12 +150,13 @@ TEST(Textures, EmbedsPngAndJpegSkipsOthersAndClassifiesAlpha) {
     std::snprintf(summary, sizeof summary,
                   "textures: 5 embedded, 3 skipped (too big / unknown format), bin +%.1f MB",
                   bytes / 1e6);
-    EXPECT_EQ(lines_of(cap.out()), (std::vector<std::string>{
-                                       "  alpha: holes  coverage=0.700 binary=yes -> MASK",
-                                       "  alpha: soft  coverage=0.000 binary=no -> BLEND",
-                                       summary,
-                                       "alpha: 3 opaque, 1 mask (duc lo), 1 blend",
-                                   }));
+    EXPECT_EQ(test::lines_without_time(cap.out()),
+              (std::vector<std::string>{
+                  "  alpha: holes  coverage=0.700 binary=yes -> MASK",
+                  "  alpha: soft  coverage=0.000 binary=no -> BLEND",
+                  summary,
+                  "alpha: 3 opaque, 1 mask (duc lo), 1 blend",
+              }));
     ASSERT_EQ(lists.images.size(), 5u);
     EXPECT_EQ(lists.images[0], "{\"bufferView\":0,\"mimeType\":\"image/png\"}");
     EXPECT_EQ(lists.images[3], "{\"bufferView\":3,\"mimeType\":\"image/jpeg\"}");

@@ -22,6 +22,23 @@ void append(void* ctx, void* data, int size) {
 
 }  // namespace
 
+std::vector<std::uint8_t> png_from(int w, int h, const std::vector<std::uint8_t>& pixels) {
+    std::vector<std::uint8_t> out;
+    stbi_write_png_to_func(append, &out, w, h, 4, pixels.data(), w * 4);
+    return out;
+}
+
+std::vector<std::uint8_t> png_of(int w, int h, std::uint32_t rgba) {
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 4);
+    for (std::size_t i = 0; i < px.size(); i += 4) {
+        px[i] = rgba >> 24;
+        px[i + 1] = (rgba >> 16) & 0xFF;
+        px[i + 2] = (rgba >> 8) & 0xFF;
+        px[i + 3] = rgba & 0xFF;
+    }
+    return png_from(w, h, px);
+}
+
 std::vector<std::uint8_t> make_png(int w, int h, const std::function<std::uint8_t(int)>& alpha,
                                    std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 4);
@@ -31,9 +48,7 @@ std::vector<std::uint8_t> make_png(int w, int h, const std::function<std::uint8_
         px[4 * i + 2] = b;
         px[4 * i + 3] = alpha(i);
     }
-    std::vector<std::uint8_t> out;
-    stbi_write_png_to_func(append, &out, w, h, 4, px.data(), w * 4);
-    return out;
+    return png_from(w, h, px);
 }
 
 std::vector<std::uint8_t> make_jpeg(int w, int h) {

@@ -8,17 +8,6 @@
 namespace velmora {
 namespace {
 
-std::vector<std::string> lines_of(const std::string& out) {
-    std::vector<std::string> lines;
-    std::size_t at = 0;
-    while (at < out.size()) {
-        std::size_t nl = out.find('\n', at);
-        lines.push_back(out.substr(at + 11, nl - at - 11));  // without "[    0.0s] "
-        at = nl + 1;
-    }
-    return lines;
-}
-
 TEST(Summary, TransparencyBucketsAndTheFirstTwentyMaterials) {
     test::Capture cap;
     SkpModel model;
@@ -28,7 +17,7 @@ TEST(Summary, TransparencyBucketsAndTheFirstTwentyMaterials) {
                            i == 0 ? std::optional<Bytes>(Bytes(7, 0)) : std::nullopt);
     }
     log_model_summary(model);
-    auto lines = lines_of(cap.out());
+    auto lines = test::lines_without_time(cap.out());
     ASSERT_EQ(lines.size(), 8u + 20u);
     EXPECT_EQ(lines[0], "parsed: 0 definitions, 0 layers, 25 materials");
     EXPECT_EQ(lines[1], "materials: 25 total, 1 with texture");
@@ -56,7 +45,7 @@ TEST(Summary, TileSizesIgnoreNonPositiveWidthsAndHeights) {
     }
     model.materials.push_back(Material{});  // no texture: not counted
     log_tile_stats(model);
-    auto lines = lines_of(cap.out());
+    auto lines = test::lines_without_time(cap.out());
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[2], "tile sample: material=\"t2\" w=24.000 h=12.000 data_bytes=5");
     EXPECT_EQ(lines[4],
@@ -72,7 +61,7 @@ TEST(Summary, NoPositiveTileSizePrintsZeros) {
     model.materials.push_back(m);
     log_tile_stats(model);
     EXPECT_EQ(
-        lines_of(cap.out()).back(),
+        test::lines_without_time(cap.out()).back(),
         "tile sizes: 1 materials, min w=0.000, max w=0.000, min h=0.000, max h=0.000, w<=1.001: 0");
 }
 

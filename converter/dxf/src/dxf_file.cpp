@@ -1,6 +1,6 @@
 #include <filesystem>
 
-#include "atomic_write.h"
+#include "velmora/atomic_write.h"
 #include "velmora/dxf.h"
 
 namespace velmora {

@@ -8,7 +8,10 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+
+#include "velmora/atomic_write.h"
 
 namespace {
 
@@ -51,9 +54,14 @@ int main(int argc, char** argv) {
     out << "\n    0};\nconst std::size_t " << symbol << "Size = " << bytes.size()
         << ";\n\n}  // namespace velmora::embedded\n";
 
-    std::ofstream file(output, std::ios::binary | std::ios::trunc);
-    file << out.str();
-    file.close();
-    if (!file) return fail("cannot write " + output);
+    velmora::AtomicWriteMessages messages;
+    messages.open_failed = "cannot write ";
+    messages.write_failed = "cannot write ";
+    messages.replace_failed = "cannot write ";
+    try {
+        velmora::write_file_atomically(output, out.str(), messages);
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
     return 0;
 }

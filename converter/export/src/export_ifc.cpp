@@ -6,9 +6,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "atomic_write.h"
 #include "ifc_text.h"
 #include "mesh_text.h"
+#include "velmora/atomic_write.h"
 
 namespace velmora {
 namespace {

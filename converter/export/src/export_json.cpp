@@ -1,19 +1,18 @@
 #include "velmora/export_json.h"
 
+#include <array>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "atomic_write.h"
+#include "velmora/atomic_write.h"
 
 namespace velmora {
 namespace {
 
-JsonValue xyz_array(double x, double y, double z) {
+JsonValue xyz_array(const std::array<double, 3>& xyz) {
     JsonValue a = JsonValue::array();
-    a.push(x);
-    a.push(y);
-    a.push(z);
+    for (double d : xyz) a.push(d);
     return a;
 }
 
@@ -39,7 +38,7 @@ JsonValue face_to_json(const Face& face) {
     }
     o.set("loops", std::move(loops));
     if (face.normal)
-        o.set("normal", xyz_array((*face.normal)[0], (*face.normal)[1], (*face.normal)[2]));
+        o.set("normal", xyz_array(*face.normal));
     else
         o.set("normal", JsonValue());
     return o;
@@ -94,26 +93,27 @@ JsonValue definition_to_json(const Definition& def) {
     return o;
 }
 
-JsonValue mesh_metadata_to_json(const MeshMetadata& m) {
+// The members a mesh's metadata and an instance node share, in their written order.
+template <class Placed>
+JsonValue placed_members(const Placed& p) {
     JsonValue o = JsonValue::object();
-    o.set("name", m.name);
-    o.set("definition_name", m.definition_name);
-    o.set("layer", m.layer);
-    o.set("position_mm", xyz_array(m.position_mm[0], m.position_mm[1], m.position_mm[2]));
-    o.set("properties", properties_to_json(m.properties));
+    o.set("name", p.name);
+    o.set("definition_name", p.definition_name);
+    o.set("layer", p.layer);
+    o.set("position_mm", xyz_array(p.position_mm));
+    o.set("properties", properties_to_json(p.properties));
+    return o;
+}
+
+JsonValue mesh_metadata_to_json(const MeshMetadata& m) {
+    JsonValue o = placed_members(m);
     o.set("path", m.path);
     return o;
 }
 
 // Every member but "children", which the caller appends last.
 JsonValue instance_node_head(const InstanceNode& n) {
-    JsonValue o = JsonValue::object();
-    o.set("name", n.name);
-    o.set("definition_name", n.definition_name);
-    o.set("layer", n.layer);
-    o.set("position_mm", xyz_array(n.position_mm[0], n.position_mm[1], n.position_mm[2]));
-    o.set("properties", properties_to_json(n.properties));
-    return o;
+    return placed_members(n);
 }
 
 // Post-order walk with an explicit stack: a caller-built tree may be arbitrarily deep.

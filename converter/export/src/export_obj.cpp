@@ -3,8 +3,8 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "atomic_write.h"
 #include "mesh_text.h"
+#include "velmora/atomic_write.h"
 
 namespace velmora {
 namespace {
@@ -38,14 +38,6 @@ void append_reals(std::string& out, const char* tag, const std::vector<float>& v
         append_fixed(out, values[first + k], 6);
     }
     out += '\n';
-}
-
-AtomicWriteMessages messages_for(const char* kind) {
-    AtomicWriteMessages m;
-    m.open_failed = std::string("Cannot open ") + kind + " output file: ";
-    m.write_failed = std::string("Failed to write ") + kind + " output file: ";
-    m.replace_failed = std::string("Failed to replace ") + kind + " output file: ";
-    return m;
 }
 
 }  // namespace
@@ -164,8 +156,9 @@ void export_obj(const Scene& scene, const std::filesystem::path& path, bool writ
     const std::string mtl_name = write_mtl ? path.stem().string() + ".mtl" : std::string();
     const std::string obj_text = to_obj(scene, mtl_name);
     if (write_mtl)
-        write_file_atomically(path.parent_path() / mtl_name, to_mtl(scene), messages_for("MTL"));
-    write_file_atomically(path, obj_text, messages_for("OBJ"));
+        write_file_atomically(path.parent_path() / mtl_name, to_mtl(scene),
+                              mesh_text::file_messages("MTL"));
+    write_file_atomically(path, obj_text, mesh_text::file_messages("OBJ"));
 }
 
 }  // namespace velmora

@@ -6,8 +6,8 @@
 #include <limits>
 #include <stdexcept>
 
-#include "atomic_write.h"
 #include "mesh_text.h"
+#include "velmora/atomic_write.h"
 
 namespace velmora {
 namespace {
@@ -149,11 +149,8 @@ std::vector<std::uint8_t> to_ply_binary(const Scene& scene) {
 
 void export_ply(const Scene& scene, const std::filesystem::path& path, bool binary) {
     mesh_text::create_parent_folders(path);
-    AtomicWriteMessages messages;
-    messages.open_failed =
-        binary ? "Cannot open PLY binary output file: " : "Cannot open PLY ASCII output file: ";
-    messages.write_failed = "Failed to write PLY output file: ";
-    messages.replace_failed = "Failed to replace PLY output file: ";
+    const AtomicWriteMessages messages =
+        mesh_text::file_messages("PLY", binary ? "PLY binary" : "PLY ASCII");
     if (binary)
         write_file_atomically(path, to_ply_binary(scene), messages);
     else

@@ -5,8 +5,8 @@
 #include <limits>
 #include <stdexcept>
 
-#include "atomic_write.h"
 #include "mesh_text.h"
+#include "velmora/atomic_write.h"
 
 namespace velmora {
 namespace {
@@ -120,11 +120,8 @@ std::vector<std::uint8_t> to_stl_binary(const Scene& scene, float scale) {
 
 void export_stl(const Scene& scene, const std::filesystem::path& path, bool binary, float scale) {
     mesh_text::create_parent_folders(path);
-    AtomicWriteMessages messages;
-    messages.open_failed =
-        binary ? "Cannot open STL binary output file: " : "Cannot open STL ASCII output file: ";
-    messages.write_failed = "Failed to write STL output file: ";
-    messages.replace_failed = "Failed to replace STL output file: ";
+    const AtomicWriteMessages messages =
+        mesh_text::file_messages("STL", binary ? "STL binary" : "STL ASCII");
     if (binary)
         write_file_atomically(path, to_stl_binary(scene, scale), messages);
     else

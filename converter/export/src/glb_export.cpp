@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "atomic_write.h"
+#include "velmora/atomic_write.h"
 
 namespace velmora {
 namespace {

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "velmora/export_ifc.h"
+#include "velmora/utf8.h"
 
 namespace velmora {
 namespace {
@@ -14,38 +15,10 @@ namespace {
 // Decodes one UTF-8 character at s[i]; a malformed or truncated sequence yields U+FFFD and
 // consumes one byte, so decoding always moves on.
 char32_t next_code_point(const std::string& s, std::size_t& i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char b0 = byte(i);
-    std::size_t length;
-    char32_t cp;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        length = 2;
-        cp = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        length = 3;
-        cp = b0 & 0x0F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        length = 4;
-        cp = b0 & 0x07;
-    } else {
+    std::uint32_t cp = 0;
+    const std::size_t length = decode_utf8(s, i, cp);
+    if (length == 0) {
         ++i;
-        return 0xFFFD;
-    }
-    if (i + length > s.size()) {
-        ++i;
-        return 0xFFFD;
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-        const unsigned char b = byte(i + k);
-        if ((b & 0xC0) != 0x80) {
-            ++i;
-            return 0xFFFD;
-        }
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    static const char32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < minimum[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        ++i;  // overlong, out of range or a surrogate
         return 0xFFFD;
     }
     i += length;

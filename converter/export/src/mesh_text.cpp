@@ -73,4 +73,12 @@ void write_u32_le(std::vector<std::uint8_t>& out, std::uint32_t value) {
     out.push_back(static_cast<std::uint8_t>(value >> 24));
 }
 
+AtomicWriteMessages file_messages(const std::string& kind, const std::string& open_kind) {
+    AtomicWriteMessages m;
+    m.open_failed = "Cannot open " + open_kind + " output file: ";
+    m.write_failed = "Failed to write " + kind + " output file: ";
+    m.replace_failed = "Failed to replace " + kind + " output file: ";
+    return m;
+}
+
 }  // namespace velmora::mesh_text

@@ -1,5 +1,5 @@
 // Helpers shared by the OBJ, PLY, STL and IFC writers: locale-free number text, primitive
-// checks, little-endian bytes and output-folder creation.
+// checks, little-endian bytes, output-folder creation and the output file's messages.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "velmora/atomic_write.h"
 #include "velmora/scene.h"
 
 namespace velmora::mesh_text {
@@ -34,6 +35,13 @@ void check_indices(const GlbPrimitive& p, std::size_t primitive);
 // Creates the folder part of `path` and every missing folder above it; the file-system
 // library's error passes out.
 void create_parent_folders(const std::filesystem::path& path);
+
+// "Cannot open <open_kind> output file: ", "Failed to write <kind> output file: " and
+// "Failed to replace <kind> output file: ".
+AtomicWriteMessages file_messages(const std::string& kind, const std::string& open_kind);
+inline AtomicWriteMessages file_messages(const std::string& kind) {
+    return file_messages(kind, kind);
+}
 
 void write_float_le(std::vector<std::uint8_t>& out, float value);
 void write_u32_le(std::vector<std::uint8_t>& out, std::uint32_t value);

@@ -12,6 +12,7 @@
 
 #include "ifc_text.h"
 #include "sample_scenes.h"
+#include "scratch.h"
 
 namespace velmora {
 namespace {
@@ -297,8 +298,7 @@ TEST(IfcGuid, IdsAre22AlphabetCharactersWithATwoBitFirstDigitAndDiffer) {
 }
 
 TEST(IfcExport, WritesIntoAFolderItCreatesAndKeepsCrLf) {
-    const fs::path dir = fs::temp_directory_path() / "velmora_ifc_export";
-    fs::remove_all(dir);
+    const fs::path dir = scratch::fresh_path("ifc_export");
     Scene s = samples::building();
     export_ifc(s, dir / "a" / "b.ifc", 1000.0, "");
     std::ifstream in(dir / "a" / "b.ifc", std::ios::binary);

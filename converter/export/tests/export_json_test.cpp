@@ -9,23 +9,17 @@
 #include <stdexcept>
 #include <string>
 
+#include "scratch.h"
+
 namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using scratch::read_file;
 
 fs::path fresh_dir(const std::string& name) {
-    fs::path dir = fs::temp_directory_path() /
-                   ("velmora_json_" + name + "_" +
-                    std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
+    return scratch::fresh_dir("json_" + name);
 }
 
 const std::string kEmptyRoot =

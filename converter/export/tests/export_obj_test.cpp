@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "sample_scenes.h"
+#include "scratch.h"
 
 namespace velmora {
 namespace {
@@ -18,16 +19,10 @@ using samples::colour;
 using samples::quad;
 using samples::triangle;
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using scratch::read_file;
 
 fs::path fresh_dir(const std::string& name) {
-    fs::path dir = fs::temp_directory_path() / ("velmora_obj_" + name);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
+    return scratch::fresh_dir("obj_" + name);
 }
 
 TEST(ObjText, EmptySceneIsTheHeaderAndOneEmptyLine) {

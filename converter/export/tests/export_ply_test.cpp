@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "sample_scenes.h"
+#include "scratch.h"
 
 namespace velmora {
 namespace {
@@ -137,8 +138,7 @@ TEST(PlyText, BadGeometryIsRefusedInBothForms) {
 }
 
 TEST(PlyExport, WritesEitherFormIntoAFolderItCreates) {
-    const fs::path dir = fs::temp_directory_path() / "velmora_ply_export";
-    fs::remove_all(dir);
+    const fs::path dir = scratch::fresh_path("ply_export");
     Scene s;
     s.primitives = {triangle("t")};
     export_ply(s, dir / "a" / "t.ply", false);
@@ -153,8 +153,7 @@ TEST(PlyExport, WritesEitherFormIntoAFolderItCreates) {
 }
 
 TEST(PlyExport, OpenFailureNamesTheFormAndPath) {
-    const fs::path dir = fs::temp_directory_path() / "velmora_ply_fail";
-    fs::remove_all(dir);
+    const fs::path dir = scratch::fresh_path("ply_fail");
     fs::create_directories(dir / "taken.ply");  // a folder where the file should go
     Scene s;
     for (bool binary : {false, true}) {

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "sample_scenes.h"
+#include "scratch.h"
 
 namespace velmora {
 namespace {
@@ -127,8 +128,7 @@ TEST(StlText, OutOfRangeIndexOrNonFiniteCornerIsRefused) {
 }
 
 TEST(StlExport, WritesEitherFormAndLeavesAnOldFileOnFailure) {
-    const fs::path dir = fs::temp_directory_path() / "velmora_stl_export";
-    fs::remove_all(dir);
+    const fs::path dir = scratch::fresh_path("stl_export");
     Scene s;
     s.primitives = {triangle("t")};
     export_stl(s, dir / "new" / "a.stl", false, 1.0f);

@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "scratch.h"
+
 using namespace velmora;
 namespace fs = std::filesystem;
 
@@ -271,20 +273,12 @@ TEST(GlbExport, InvalidScenesAreRefusedWithTheirMessages) {
 
 namespace {
 
+using scratch::read_file;
+
 struct TempDir {
-    fs::path path;
-    TempDir() {
-        path = fs::temp_directory_path() / ("velmora_glb_" + std::to_string(::getpid()));
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
+    fs::path path = scratch::fresh_dir("glb");
     ~TempDir() { fs::remove_all(path); }
 };
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 }  // namespace
 
@@ -293,7 +287,7 @@ TEST(GlbExport, ExportWritesExactlyTheBytesOfToGlb) {
     const fs::path out = dir.path / "model.glb";
     export_glb(one_triangle(), out);
     auto bytes = to_glb(one_triangle());
-    EXPECT_EQ(slurp(out), std::string(bytes.begin(), bytes.end()));
+    EXPECT_EQ(read_file(out), std::string(bytes.begin(), bytes.end()));
 }
 
 TEST(GlbExport, InvalidSceneLeavesExistingFileUnchanged) {
@@ -303,7 +297,7 @@ TEST(GlbExport, InvalidSceneLeavesExistingFileUnchanged) {
     Scene bad = one_triangle();
     bad.primitives[0].uvs.clear();
     EXPECT_THROW(export_glb(bad, out), std::invalid_argument);
-    EXPECT_EQ(slurp(out), "previous");
+    EXPECT_EQ(read_file(out), "previous");
 }
 
 TEST(GlbExport, MissingFolderFailsWithOpenMessage) {

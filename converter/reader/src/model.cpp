@@ -1,9 +1,8 @@
 #include "velmora/model.h"
 
-#include <cstdio>
-#include <fstream>
 #include <stdexcept>
-#include <system_error>
+
+#include "velmora/atomic_write.h"
 
 namespace velmora {
 
@@ -31,28 +30,12 @@ std::map<std::int64_t, const Material*> SkpModel::materials_by_id() const {
 
 void Texture::save(const std::filesystem::path& target) const {
     if (!image) throw std::logic_error("Texture '" + name + "' has no image data");
-    // Written beside the target and renamed over it, so a failed write never leaves a
-    // truncated file where a good one was.
-    std::filesystem::path temp = target;
-    temp += ".part";
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("Cannot open texture output: " + target.string());
-    auto fail = [&]() {
-        out.close();
-        std::error_code ignored;
-        std::filesystem::remove(temp, ignored);
-        throw std::runtime_error("Failed to write texture: " + target.string());
-    };
-    out.write(reinterpret_cast<const char*>(image->data()),
-              static_cast<std::streamsize>(image->size()));
-    if (!out) fail();
-    out.flush();
-    if (!out) fail();
-    out.close();
-    if (out.fail()) fail();
-    std::error_code ec;
-    std::filesystem::rename(temp, target, ec);
-    if (ec) fail();
+    AtomicWriteMessages messages;
+    messages.open_failed = "Cannot open texture output: ";
+    messages.write_failed = "Failed to write texture: ";
+    messages.replace_failed = "Failed to write texture: ";
+    messages.with_reason = false;
+    write_file_atomically(target, *image, messages);
 }
 
 }  // namespace velmora

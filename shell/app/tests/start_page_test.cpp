@@ -154,11 +154,14 @@ TEST(StartPageRewrite, OtherResponsesPassUnchanged) {
     }
 }
 
-TEST(StartPageRewrite, TheServedPlaceholderPageGetsEveryReplacement) {
+TEST(StartPageRewrite, TheServedViewerPageGetsEveryReplacement) {
     std::ifstream in(std::string(PROJECT_SOURCE_DIR) + "/viewer/index.html", std::ios::binary);
     const std::string html(std::istreambuf_iterator<char>(in), {});
+    // The two handles once each; the .skp refusal in the overlay fallback and the drop handler.
+    const std::size_t expected[] = {1, 1, 2};
+    std::size_t i = 0;
     for (const auto& rep : velmora::start_page_replacements()) {
-        EXPECT_EQ(count(html, std::string(rep.search)), 1u) << rep.search;
+        EXPECT_EQ(count(html, std::string(rep.search)), expected[i++]) << rep.search;
     }
     std::string body = html;
     ASSERT_TRUE(velmora::rewrite_index_body(body));

@@ -9,7 +9,6 @@
 #include <brotli/encode.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -17,6 +16,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "velmora/atomic_write.h"
 
 namespace {
 
@@ -52,15 +53,11 @@ void write_bytes(std::ostream& os, const std::string& name, const std::string& b
 }
 
 void write_atomically(const std::string& out_path, const std::string& text) {
-    const std::string tmp = out_path + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.flush();
-        if (!out) throw std::runtime_error("cannot write " + tmp);
-    }
-    if (std::rename(tmp.c_str(), out_path.c_str()) != 0)
-        throw std::runtime_error("cannot rename " + tmp);
+    velmora::AtomicWriteMessages messages;
+    messages.open_failed = "cannot write ";
+    messages.write_failed = "cannot write ";
+    messages.replace_failed = "cannot rename into ";
+    velmora::write_file_atomically(out_path, text, messages);
 }
 
 struct Entry {

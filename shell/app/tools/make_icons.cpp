@@ -10,12 +10,12 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "velmora/atomic_write.h"
 
 namespace {
 
@@ -139,15 +139,11 @@ int main(int argc, char** argv) {
             if (size < 1 || size > 1024) throw std::runtime_error("icon size out of range");
             const std::string path =
                 std::string(argv[1]) + "/moxilyn-" + std::to_string(size) + ".png";
-            const std::string tmp = path + ".tmp";
-            {
-                std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-                out << encode_png(size, render(size));
-                out.flush();
-                if (!out) throw std::runtime_error("cannot write " + tmp);
-            }
-            if (std::rename(tmp.c_str(), path.c_str()) != 0)
-                throw std::runtime_error("cannot rename " + tmp);
+            velmora::AtomicWriteMessages messages;
+            messages.open_failed = "cannot write ";
+            messages.write_failed = "cannot write ";
+            messages.replace_failed = "cannot rename into ";
+            velmora::write_file_atomically(path, encode_png(size, render(size)), messages);
         }
         return 0;
     } catch (const std::exception& e) {

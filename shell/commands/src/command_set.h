@@ -2,13 +2,16 @@
 // Each answers a CommandResult: ok with compact JSON, or error with the error text.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "moxilyn/child.h"
 #include "moxilyn/commands.h"
 #include "moxilyn/conversion.h"
 
@@ -17,6 +20,15 @@ namespace moxilyn {
 CommandResult ok_json(const nlohmann::ordered_json& value);
 CommandResult ok_null();
 CommandResult fail(std::string text);
+
+// Seconds on the steady clock since start, for a result's "seconds".
+double seconds_since(std::chrono::steady_clock::time_point start);
+
+// The error text of a streamed child run that did not succeed: "Failed to spawn " + spawn_name
+// + ": " + the start error, the read or wait error as it stands, or exit_name + " failed (" +
+// the exit description + "): " + its standard error. nullopt when the child exited with 0.
+std::optional<std::string> streamed_run_failure(const StreamedRun& run, std::string_view spawn_name,
+                                                std::string_view exit_name);
 
 // File commands and the log folder.
 std::filesystem::path logs_folder(const HostContext& host);

@@ -18,20 +18,6 @@ namespace {
 
 constexpr int kDefaultBatchThreshold = 2;
 
-bool exists_at(const fs::path& p) {
-    std::error_code ec;
-    return fs::exists(fs::status(p, ec));
-}
-
-bool is_file_at(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_regular_file(p, ec);
-}
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 CommandResult convert_result(const fs::path& glb, double seconds) {
     nlohmann::ordered_json out;
     out["glb"] = path_text(glb);
@@ -81,17 +67,7 @@ CommandResult convert_skp(const ConvertSkpArgs& args, EventSink& events, const H
     const auto start = std::chrono::steady_clock::now();
     const StreamedRun run = run_streamed(*converter.path, converter_arguments(args, output),
                                          "convert://progress", events, true);
-    switch (run.outcome) {
-        case StreamedRun::Outcome::spawn_failed:
-            return fail("Failed to spawn ductrel: " + run.error);
-        case StreamedRun::Outcome::read_failed:
-        case StreamedRun::Outcome::wait_failed:
-            return fail(run.error);
-        case StreamedRun::Outcome::exited:
-            break;
-    }
-    if (!run.status.success())
-        return fail("ductrel failed (" + describe_exit(run.status) + "): " + run.stderr_text);
+    if (auto error = streamed_run_failure(run, "ductrel", "ductrel")) return fail(*error);
     return convert_result(output, seconds_since(start));
 }
 

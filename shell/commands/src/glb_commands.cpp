@@ -96,11 +96,6 @@ bool not_earlier(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec >= b.tv_nsec);
 }
 
-bool exists_at(const fs::path& p) {
-    std::error_code ec;
-    return fs::exists(fs::status(p, ec));
-}
-
 struct Interpreter {
     fs::path program;
     std::vector<std::string> prefix;  // arguments before the script ("-3" for the launcher)
@@ -129,10 +124,6 @@ std::optional<Interpreter> find_python(const HostContext& host) {
         if (imports_numpy(c)) return c;
     }
     return std::nullopt;
-}
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 }  // namespace
@@ -185,17 +176,7 @@ CommandResult crush_glb(const std::string& path, EventSink& events, const HostCo
     args.push_back(script.native());
     args.push_back(path);
     const StreamedRun run = run_streamed(python->program, args, "crush://progress", events, false);
-    switch (run.outcome) {
-        case StreamedRun::Outcome::spawn_failed:
-            return fail("Failed to spawn Python: " + run.error);
-        case StreamedRun::Outcome::read_failed:
-        case StreamedRun::Outcome::wait_failed:
-            return fail(run.error);
-        case StreamedRun::Outcome::exited:
-            break;
-    }
-    if (!run.status.success())
-        return fail("sorvane.py failed (" + describe_exit(run.status) + "): " + run.stderr_text);
+    if (auto error = streamed_run_failure(run, "Python", "sorvane.py")) return fail(*error);
 
     std::string error;
     const auto side = side_paths(path, &error);

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "paths.h"
 #include "text.h"
 
 namespace fs = std::filesystem;
@@ -13,17 +14,6 @@ namespace fs = std::filesystem;
 namespace moxilyn {
 
 namespace {
-
-// Anything the file system reports metadata for (links followed); any failure is absence.
-bool exists_at(const fs::path& p) {
-    std::error_code ec;
-    return fs::exists(fs::status(p, ec));
-}
-
-bool is_file_at(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_regular_file(p, ec);
-}
 
 std::optional<fs::path> running_program_dir() {
     std::error_code ec;

@@ -42,4 +42,14 @@ fs::path join(const fs::path& parent, const std::string& name) {
     return parent / name;
 }
 
+bool exists_at(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(fs::status(p, ec));
+}
+
+bool is_file_at(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_regular_file(p, ec);
+}
+
 }  // namespace moxilyn

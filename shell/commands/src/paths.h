@@ -24,6 +24,12 @@ std::optional<std::string> stem_of(const std::optional<std::string>& name);
 // The part of the name after its final dot; empty when there is none (".bashrc" has none).
 std::string extension_of(const std::string& name);
 
+// Anything the file system reports metadata for (links followed); any failure is absence.
+bool exists_at(const std::filesystem::path& p);
+
+// A regular file (links followed); any failure is absence.
+bool is_file_at(const std::filesystem::path& p);
+
 // Joins like the folder/name rule: an empty parent gives the bare name.
 std::filesystem::path join(const std::filesystem::path& parent, const std::string& name);
 

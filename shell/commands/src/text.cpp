@@ -6,10 +6,13 @@ namespace moxilyn {
 
 namespace {
 
-// Length of the valid sequence starting at i, or 0 when the bytes there are invalid.
-size_t valid_sequence_length(std::string_view s, size_t i) {
+// Length of the valid sequence starting at i, or 0 when the bytes there are invalid. For an
+// invalid one, `bad_len` is its maximal subpart (at least 1): the prefix that could still
+// have been valid, which gets one replacement character.
+size_t valid_sequence_length(std::string_view s, size_t i, size_t& bad_len) {
     const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
     const unsigned char c = b(i);
+    bad_len = 1;
     if (c < 0x80) return 1;
     size_t len;
     unsigned char lo = 0x80, hi = 0xBF;
@@ -26,46 +29,22 @@ size_t valid_sequence_length(std::string_view s, size_t i) {
     } else {
         return 0;
     }
-    if (i + 1 >= s.size() || b(i + 1) < lo || b(i + 1) > hi) return 0;
-    for (size_t k = 2; k < len; ++k) {
-        if (i + k >= s.size() || b(i + k) < 0x80 || b(i + k) > 0xBF) return 0;
+    for (size_t k = 1; k < len; ++k) {
+        if (i + k >= s.size()) return 0;
+        const unsigned char l = k == 1 ? lo : 0x80;
+        const unsigned char h = k == 1 ? hi : 0xBF;
+        if (b(i + k) < l || b(i + k) > h) return 0;
+        bad_len = k + 1;
     }
     return len;
-}
-
-// How many bytes of an invalid sequence at i form one maximal subpart (at least 1).
-size_t invalid_subpart_length(std::string_view s, size_t i) {
-    const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char c = b(i);
-    size_t len;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-        len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
-    } else {
-        return 1;
-    }
-    size_t k = 1;
-    if (i + k < s.size() && b(i + k) >= lo && b(i + k) <= hi) {
-        ++k;
-        while (k < len && i + k < s.size() && b(i + k) >= 0x80 && b(i + k) <= 0xBF) ++k;
-    }
-    return k;
 }
 
 }  // namespace
 
 bool is_valid_utf8(std::string_view s) {
-    size_t i = 0;
+    size_t i = 0, bad = 0;
     while (i < s.size()) {
-        const size_t n = valid_sequence_length(s, i);
+        const size_t n = valid_sequence_length(s, i, bad);
         if (n == 0) return false;
         i += n;
     }
@@ -75,15 +54,15 @@ bool is_valid_utf8(std::string_view s) {
 std::string utf8_lossy(std::string_view s) {
     std::string out;
     out.reserve(s.size());
-    size_t i = 0;
+    size_t i = 0, bad = 0;
     while (i < s.size()) {
-        const size_t n = valid_sequence_length(s, i);
+        const size_t n = valid_sequence_length(s, i, bad);
         if (n > 0) {
             out.append(s.substr(i, n));
             i += n;
         } else {
             out.append("\xEF\xBF\xBD");
-            i += invalid_subpart_length(s, i);
+            i += bad;
         }
     }
     return out;

@@ -5,13 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "moxilyn/utf8.h"
+
 namespace moxilyn {
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view bytes);
-
-// Invalid sequences replaced by U+FFFD, one per maximal invalid subpart.
-std::string utf8_lossy(std::string_view bytes);
 
 // A path as text for messages and results (invalid UTF-8 replaced).
 std::string path_text(const std::filesystem::path& p);

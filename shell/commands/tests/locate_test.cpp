@@ -35,6 +35,17 @@ std::string expand(const std::string& s, const fs::path& root) {
     return out;
 }
 
+// The scratch folder's "prog" folder and the case's files (small scripts) and folders.
+void lay_out(const ScratchDir& dir, const std::vector<std::string>& files) {
+    fs::create_directories(dir / "prog");
+    for (const auto& f : files) {
+        if (f.back() == '/')
+            fs::create_directories(dir / f);
+        else
+            write_file(dir / f, "#!/bin/sh\n");
+    }
+}
+
 TEST(LocateConverter, TableOfCandidates) {
     const std::vector<ConverterCase> cases = {
         {"with nothing anywhere the error names both program-folder candidates then the build's",
@@ -122,13 +133,7 @@ TEST(LocateConverter, TableOfCandidates) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.claim);
         ScratchDir dir;
-        fs::create_directories(dir / "prog");
-        for (const auto& f : c.files) {
-            if (f.back() == '/')
-                fs::create_directories(dir / f);
-            else
-                write_file(dir / f, "#!/bin/sh\n");
-        }
+        lay_out(dir, c.files);
         std::map<std::string, std::string> env;
         for (const auto& [k, v] : c.env) env[k] = expand(v, dir.path());
         HostContext host{c.program_dir_known ? std::optional(dir / "prog") : std::nullopt,
@@ -191,13 +196,7 @@ TEST(LocateNode, TableOfCandidates) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.claim);
         ScratchDir dir;
-        fs::create_directories(dir / "prog");
-        for (const auto& f : c.files) {
-            if (f.back() == '/')
-                fs::create_directories(dir / f);
-            else
-                write_file(dir / f, "#!/bin/sh\n");
-        }
+        lay_out(dir, c.files);
         HostContext host{c.program_dir_known ? std::optional(dir / "prog") : std::nullopt,
                          dir / "build", dir / "build/bin", env_of(c.env)};
         EXPECT_EQ(locate_node(host).string(), expand(c.want, dir.path()));

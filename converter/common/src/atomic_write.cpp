@@ -1,4 +1,4 @@
-#include "atomic_write.h"
+#include "velmora/atomic_write.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,9 +13,10 @@
 namespace velmora {
 namespace {
 
-[[noreturn]] void fail(const std::string& prefix, const std::filesystem::path& target, int err) {
+[[noreturn]] void fail(const std::string& prefix, const std::filesystem::path& target, int err,
+                       bool with_reason) {
     std::string message = prefix + target.string();
-    if (err != 0) message += " (" + std::string(std::strerror(err)) + ")";
+    if (with_reason && err != 0) message += " (" + std::string(std::strerror(err)) + ")";
     throw std::runtime_error(message);
 }
 
@@ -46,14 +47,14 @@ void write_file_atomically(const std::filesystem::path& target, std::string_view
     struct stat st {};
     // rename() would replace an empty directory, and fail late on a full one.
     if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        fail(messages.open_failed, target, EISDIR);
+        fail(messages.open_failed, target, EISDIR, messages.with_reason);
 
     TempFile temp;
     temp.path = temporary_beside(target);
     temp.fd = ::open(temp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (temp.fd < 0) {
         temp.keep = true;  // nothing was created
-        fail(messages.open_failed, target, errno);
+        fail(messages.open_failed, target, errno, messages.with_reason);
     }
 
     const char* p = bytes.data();
@@ -62,18 +63,18 @@ void write_file_atomically(const std::filesystem::path& target, std::string_view
         ssize_t n = ::write(temp.fd, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
-            fail(messages.write_failed, target, errno);
+            fail(messages.write_failed, target, errno, messages.with_reason);
         }
         p += n;
         left -= static_cast<std::size_t>(n);
     }
-    if (::fsync(temp.fd) != 0) fail(messages.write_failed, target, errno);
+    if (::fsync(temp.fd) != 0) fail(messages.write_failed, target, errno, messages.with_reason);
     int fd = temp.fd;
     temp.fd = -1;
-    if (::close(fd) != 0) fail(messages.write_failed, target, errno);
+    if (::close(fd) != 0) fail(messages.write_failed, target, errno, messages.with_reason);
 
     if (::rename(temp.path.c_str(), target.c_str()) != 0)
-        fail(messages.replace_failed, target, errno);
+        fail(messages.replace_failed, target, errno, messages.with_reason);
     temp.keep = true;
 }
 

@@ -1,4 +1,4 @@
-#include "atomic_write.h"
+#include "velmora/atomic_write.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -68,6 +68,15 @@ TEST(AtomicWrite, MissingFolderFailsWithOpenMessageNamingThePath) {
     m.open_failed = "Cannot open OBJ output file: ";
     EXPECT_EQ(error_text(target, m).rfind("Cannot open OBJ output file: " + target.string(), 0), 0u);
     EXPECT_FALSE(fs::exists(dir.path / "missing"));
+}
+
+TEST(AtomicWrite, WithoutReasonTheMessageIsThePrefixAndPathAlone) {
+    TempDir dir;
+    fs::path target = dir.path / "missing" / "t.png";
+    velmora::AtomicWriteMessages m;
+    m.open_failed = "Cannot open texture output: ";
+    m.with_reason = false;
+    EXPECT_EQ(error_text(target, m), "Cannot open texture output: " + target.string());
 }
 
 TEST(AtomicWrite, DirectoryAtTargetFailsAsOpenAndStaysADirectory) {

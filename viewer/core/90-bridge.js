@@ -1,0 +1,112 @@
+// Page bridge: window.reader, the installs of the IFC viewer and the measurement tool, and the
+// "reader:ready" event.
+window.clearSelection = window.clearSelection ?? (() => {
+  selectedClusterId = -1;
+  setClusterUniform('uSel', -1);
+  const info = document.getElementById('info-body');
+  if (info) info.replaceChildren();
+});
+
+function infoShowMesh(mesh, point) {
+  const info = document.getElementById('info-body');
+  if (!info) return;
+  const name = document.createElement('div');
+  name.textContent = mesh.name || '(mesh)';
+  const at = document.createElement('div');
+  at.textContent = 'At: ' + point.toArray().map((v) => v.toFixed(0)).join(', ');
+  info.replaceChildren(name, at);
+}
+
+window.reader = {
+  open() { fileInput.click(); },
+  openPath: loadFileFromPath,
+  visibility(action) { return window.psVisibility ? window.psVisibility(action) : 0; },
+  load(file, indexFile) {
+    if (/\.ifc$/i.test(file?.name ?? '')) return ifcReader?.open(file);
+    return loadFiles(file, indexFile);
+  },
+  meshes() {
+    const out = [];
+    currentModel?.traverse((o) => { if (o.isMesh && !o.userData.ifcHighlight && !o.userData.psOverlay) out.push(o); });
+    return out;
+  },
+  clearSelection() { psSelectKeys([], 'replace'); window.clearSelection(); invalidate(); },
+  setVisible(mesh, on) {
+    mesh.visible = !!on;
+    if ('navCullBaseVisible' in mesh.userData) mesh.userData.navCullBaseVisible = !!on;
+    invalidate();
+  },
+  render(mode) {
+    if (!currentModel) return;
+    currentModel.traverse((o) => {
+      if (!o.isMesh) return;
+      for (const m of Array.isArray(o.material) ? o.material : [o.material]) { if (m) { m.wireframe = mode === 'wireframe'; m.needsUpdate = true; } }
+    });
+    invalidate();
+  },
+  screenshot() { renderer.render(scene, camera); return canvas.toDataURL('image/png'); },
+  camera() { return { position: camera.position.toArray(), target: camTarget.toArray() }; },
+  selectMesh(mesh) {
+    const keys = PS.entries.filter((e) => e.mesh === mesh && e.alive).map((e) => e.key);
+    psSelectKeys(keys, 'replace');
+    const box = new THREE.Box3().setFromObject(mesh);
+    infoShowMesh(mesh, box.isEmpty() ? new THREE.Vector3() : box.getCenter(new THREE.Vector3()));
+  },
+};
+
+function ifcMount(root, name) {
+  clearEdges();
+  window.clearSelection();
+  disposeModel(currentModel);
+  sidecarData = null;
+  currentModel = root;
+  root.rotation.x = Math.PI / 2;
+  scene.add(root);
+  root.updateMatrixWorld(true);
+  bounds.setFromObject(root);
+  coreBox.copy(bounds);
+  outlierCount = 0;
+  placeCameraForModel();
+  ucsReset();
+  psReset();
+  psPanel();
+  window._modelMeshes = [...root.children];
+  let tris = 0;
+  root.traverse((o) => { if (o.isMesh && o.geometry) tris += meshTris(o.geometry) * (o.isInstancedMesh ? o.count : 1); });
+  totalTriangles = tris;
+  updateStats(root);
+  setTitle(name);
+  invalidate();
+  try { window.fitAll?.(); } catch { /* framing never blocks the event */ }
+  window.dispatchEvent(new CustomEvent('reader-loaded', { detail: { name, triangles: totalTriangles } }));
+}
+
+const { installIfc } = await import('./reader-ifc.js');
+ifcReader = installIfc({
+  invalidate,
+  prepare: (root) => (renderer.compileAsync ? renderer.compileAsync(root, camera, scene) : renderer.compile(root, camera, scene)),
+  pick(ev) {
+    if (!currentModel) return undefined;
+    camera.updateMatrixWorld();
+    const r = canvas.getBoundingClientRect();
+    raycaster.setFromCamera(new THREE.Vector2((ev.clientX - r.left) / r.width * 2 - 1, 1 - (ev.clientY - r.top) / r.height * 2), camera);
+    return raycaster.intersectObjects(currentModel.children, false).find((h) => h.object.visible);
+  },
+  mount: ifcMount,
+});
+{
+  const prevClose = window.closeModel;
+  window.closeModel = () => { ifcReader?.reset?.(); prevClose(); invalidate(); };
+}
+
+installMeasure({
+  THREE, canvas, wrap, scene, invalidate,
+  camera: () => camera,
+  meshes: () => window.reader.meshes(),
+  clearSelection() { if (PS.tool) window.togglePickTool(); window.reader.clearSelection(); },
+  legacyCancel() { dimActive = false; },
+  toast: showToast,
+});
+
+document.dispatchEvent(new Event('reader:ready'));
+window.reader.performance = { frames: 0, drawCalls: 0 };
