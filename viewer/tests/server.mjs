@@ -5,6 +5,7 @@ import http from 'node:http';
 import { readFileSync, statSync, createReadStream } from 'node:fs';
 import path from 'node:path';
 import { REPO, rewriteIndex } from '../tools/rewrite.mjs';
+import { buildPage } from '../tools/build-page.mjs';
 
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.mjs': 'text/javascript', '.css': 'text/css',
   '.json': 'application/json', '.wasm': 'application/wasm', '.svg': 'image/svg+xml', '.png': 'image/png',
@@ -16,7 +17,8 @@ function readTable(file) {
 }
 
 export function pageTable() {
-  const table = new Map([['/index.html', 'viewer/index.html'], ['/qw3d-api.js', 'viewer/automation/qw3d-api.js']]);
+  // The start page is joined from its sources per request, as the build joins it.
+  const table = new Map([['/index.html', null], ['/qw3d-api.js', 'viewer/automation/qw3d-api.js']]);
   for (const [k, v] of [...readTable('viewer/page-files.txt'), ...readTable('viewer/vendor.txt')]) table.set(k, v);
   return table;
 }
@@ -54,7 +56,7 @@ export function startServer(options = {}) {
       return;
     }
     const key = lookup(table, url.pathname);
-    let body = readFileSync(path.join(REPO, table.get(key)));
+    let body = key === '/index.html' ? Buffer.from(buildPage()) : readFileSync(path.join(REPO, table.get(key)));
     if (key === '/index.html' && server.rewrite) body = Buffer.from(rewriteIndex(body.toString('utf8'), automation));
     res.writeHead(200, { 'Content-Type': TYPES[path.extname(key)] ?? 'application/octet-stream', 'Content-Security-Policy': csp });
     res.end(body);

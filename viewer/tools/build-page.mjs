@@ -1,9 +1,12 @@
-// Joins viewer/core/*.js (in name order) into the inline module of viewer/index.html.
-//   node viewer/tools/build-page.mjs           write viewer/index.html
-//   node viewer/tools/build-page.mjs --check   fail when index.html is stale or the rewrite's
-//                                              search texts do not occur as often as expected
-import { readFileSync, readdirSync, writeFileSync, renameSync } from 'node:fs';
+// Joins viewer/page/index.template.html and viewer/core/*.js (in name order) into the served
+// start page, whose one inline module holds the core (the start-page rewrite works on it).
+//   node viewer/tools/build-page.mjs OUT.html   write the page (the build writes
+//                                               build/viewer/index.html, which the shell embeds)
+//   node viewer/tools/build-page.mjs --check    fail when the rewrite's search texts do not occur
+//                                               in the joined page as often as expected
+import { readFileSync, readdirSync, writeFileSync, renameSync, mkdirSync } from 'node:fs';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { REPO, loadReplacements, EXPECTED_COUNTS, countOccurrences } from './rewrite.mjs';
 
 const VIEWER = path.join(REPO, 'viewer');
@@ -29,14 +32,20 @@ export function checkSearchTexts(html) {
   return problems;
 }
 
-const out = path.join(VIEWER, 'index.html');
-const html = buildPage();
-const problems = checkSearchTexts(html);
-if (process.argv.includes('--check')) {
-  if (readFileSync(out, 'utf8') !== html) problems.push('viewer/index.html is stale: run node viewer/tools/build-page.mjs');
+function main(args) {
+  const html = buildPage();
+  const problems = checkSearchTexts(html);
   for (const p of problems) console.error(p);
-  process.exit(problems.length ? 1 : 0);
+  if (problems.length) process.exit(1);
+  if (args.includes('--check')) return;
+  const out = args[0];
+  if (!out) {
+    console.error('usage: build-page.mjs OUT.html | --check');
+    process.exit(2);
+  }
+  mkdirSync(path.dirname(out), { recursive: true });
+  writeFileSync(out + '.tmp', html);
+  renameSync(out + '.tmp', out);
 }
-if (problems.length) { for (const p of problems) console.error(p); process.exit(1); }
-writeFileSync(out + '.tmp', html);
-renameSync(out + '.tmp', out);
+
+if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) main(process.argv.slice(2));

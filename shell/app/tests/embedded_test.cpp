@@ -74,7 +74,7 @@ TEST(EmbeddedTable, TheProgramsTableCarriesTheStartPageAndTheAutomationCore) {
     const auto table = velmora::embedded_page_files();
     expect_sorted_unique(table);
     const std::string root = PROJECT_SOURCE_DIR;
-    EXPECT_EQ(embedded_bytes(table, "/index.html"), read(root + "/viewer/index.html"));
+    EXPECT_EQ(embedded_bytes(table, "/index.html"), read(VIEWER_PAGE_INDEX));
     EXPECT_EQ(embedded_bytes(table, "/qw3d-api.js"), read(root + "/viewer/automation/qw3d-api.js"));
     for (const auto& f : table)
         EXPECT_EQ(velmora::decompress_embedded(f).size(), f.raw_size) << f.key;

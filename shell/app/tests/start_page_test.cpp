@@ -155,7 +155,7 @@ TEST(StartPageRewrite, OtherResponsesPassUnchanged) {
 }
 
 TEST(StartPageRewrite, TheServedViewerPageGetsEveryReplacement) {
-    std::ifstream in(std::string(PROJECT_SOURCE_DIR) + "/viewer/index.html", std::ios::binary);
+    std::ifstream in(VIEWER_PAGE_INDEX, std::ios::binary);
     const std::string html(std::istreambuf_iterator<char>(in), {});
     // The two handles once each; the .skp refusal in the overlay fallback and the drop handler.
     const std::size_t expected[] = {1, 1, 2};
