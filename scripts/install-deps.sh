@@ -11,7 +11,7 @@ APT_PACKAGES=(
   libzip-dev zlib1g-dev libbrotli-dev
   libstb-dev libtinygltf-dev nlohmann-json3-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  xvfb xauth chromium
+  xvfb xauth xdotool chromium
   python3 python3-ezdxf python3-numpy
   assimp-utils
   nodejs
@@ -26,15 +26,15 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "install-deps: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  apt-get -o DPkg::Lock::Timeout=900 update -qq
+  apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 # Debian's nodejs may come without npm; the page libraries and test tools need it.
 if ! command -v npm >/dev/null 2>&1; then
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends npm
+  apt-get -o DPkg::Lock::Timeout=900 update -qq
+  apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends npm
 fi
 
 # Page libraries and test tools, exactly as the lockfile says.

@@ -5,7 +5,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { launch, openPage, loadPath } from './harness.mjs';
-import { REPO } from '../tools/rewrite.mjs';
+import { REPO } from '../page/rewrite.mjs';
 import { tmpDir, rmDir } from './common.mjs';
 
 const ductrel = process.env.DUCTREL;

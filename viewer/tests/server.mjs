@@ -4,8 +4,8 @@
 import http from 'node:http';
 import { readFileSync, statSync, createReadStream } from 'node:fs';
 import path from 'node:path';
-import { REPO, rewriteIndex } from '../tools/rewrite.mjs';
-import { buildPage } from '../tools/build-page.mjs';
+import { REPO, rewriteIndex } from '../page/rewrite.mjs';
+import { buildPage } from '../page/build-page.mjs';
 
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.mjs': 'text/javascript', '.css': 'text/css',
   '.json': 'application/json', '.wasm': 'application/wasm', '.svg': 'image/svg+xml', '.png': 'image/png',

@@ -1,8 +1,8 @@
 // Joins viewer/page/index.template.html and viewer/core/*.js (in name order) into the served
 // start page, whose one inline module holds the core (the start-page rewrite works on it).
-//   node viewer/tools/build-page.mjs OUT.html   write the page (the build writes
+//   node viewer/page/build-page.mjs OUT.html   write the page (the build writes
 //                                               build/viewer/index.html, which the shell embeds)
-//   node viewer/tools/build-page.mjs --check    fail when the rewrite's search texts do not occur
+//   node viewer/page/build-page.mjs --check    fail when the rewrite's search texts do not occur
 //                                               in the joined page as often as expected
 import { readFileSync, readdirSync, writeFileSync, renameSync, mkdirSync } from 'node:fs';
 import path from 'node:path';
