@@ -24,6 +24,8 @@ export function installIfc(bridge) {
   let objects = new Map(), parts = new Map(), merged = [], instanced = [];
   let selected = null, highlight = [], loadWorker = null, propWorker = null, lastProperties;
   let tree = null, infoSaved = null, infoView = null;
+  // Settles the promise of an open that a newer open or a reset cut short.
+  let settleOpen = null;
   const thin = { on: false, last: -Infinity };
 
   const overlay = document.getElementById('overlay');
@@ -48,6 +50,8 @@ export function installIfc(bridge) {
     gen++;
     endWorker(loadWorker); loadWorker = null;
     endWorker(propWorker); propWorker = null;
+    settleOpen?.();
+    settleOpen = null;
     removeHighlight();
     if (tree?.root.isConnected) tree.root.remove();
     if (infoView?.isConnected && infoSaved) document.getElementById('info-panel')?.replaceChildren(...infoSaved);
@@ -82,7 +86,9 @@ export function installIfc(bridge) {
     setBar(2);
     status('loading', 'Opening IFC\u2026');
     const t0 = performance.now();
-    return new Promise((resolve) => {
+    return new Promise((settle) => {
+      const resolve = () => { if (settleOpen === settle) settleOpen = null; settle(); };
+      settleOpen = settle;
       const w = new Worker(WORKER_URL, { type: 'module' });
       loadWorker = w;
       w.onmessage = (ev) => {
