@@ -58,7 +58,7 @@ function mountParsed(gltf, source) {
   if (currentModel) disposeModel(currentModel);
   currentModel = gltf.scene;
   currentModelSource = source;
-  ucsReset();
+  ucsResetState();
   currentModel.rotation.x = Math.PI / 2;
   scene.add(currentModel);
   currentModel.updateMatrixWorld(true);
@@ -259,7 +259,7 @@ function pickModelFiles(files) {
   const ifc = list.find((f) => /\.ifc$/i.test(f.name));
   const model = list.find((f) => /\.(glb|gltf)$/i.test(f.name));
   const index = list.find((f) => /\.json$/i.test(f.name));
-  if (ifc && !model) { ifcReader?.open(ifc); return; }
+  if (ifc) { ifcReader?.open(ifc); return; }
   if (model) loadFiles(model, index);
 }
 
@@ -323,7 +323,7 @@ window.closeModel = () => {
   if (si) si.textContent = 'Click on model to select cluster';
   setTitle('Quenwick 3D');
   writeInfoBar([['Vertices: ', 0, 'vertex-count'], ['Triangles: ', 0, 'tri-count'], ['Scale: 1 unit = 1 mm']]);
-  ucsReset();
+  ucsResetState();
   status('idle', IDLE_MSG);
   showToast('Model closed');
   invalidate();

@@ -220,19 +220,20 @@ test('togglePanel flips one panel; for the drawing axes it keeps ucsPanelOpen an
   const s = await openPage({ browser });
   try {
     const r = await s.page.evaluate(() => {
-      window.ucsPanelOpen = true;
-      window.__cancel = 0;
-      window.ucsCancelPick = () => { window.__cancel++; };
       const open = () => !document.getElementById('ucs-panel').classList.contains('collapsed');
+      const st = () => window.__ucsTest.state();
       const out = [];
-      window.togglePanel('ucs'); out.push([open(), window.ucsPanelOpen, window.__cancel]);
-      window.togglePanel('ucs'); out.push([open(), window.ucsPanelOpen, window.__cancel]);
+      window.__ucsTest.setPanelOpen(false);
+      window.togglePanel('ucs'); out.push([open(), st().panelOpen]);
+      window.ucsBeginPick();
+      out.push(st().pickMode);
+      window.togglePanel('ucs'); out.push([open(), st().panelOpen, st().pickMode]);
       window.togglePanel('levels');
       out.push(!document.getElementById('levels-panel').classList.contains('collapsed'));
       window.togglePanel('nothing');
       return out;
     });
-    assert.deepEqual(r, [[true, true, 0], [false, false, 1], true]);
+    assert.deepEqual(r, [[true, true], 1, [false, false, 0], true]);
     assert.deepEqual(s.errors, []);
   } finally { await s.close(); }
 });

@@ -24,7 +24,7 @@ export function pageTable() {
 }
 
 export function shellCsp() {
-  const h = readFileSync(path.join(REPO, 'shell/app/include/velmora/app_config.h'), 'utf8');
+  const h = readFileSync(path.join(REPO, 'shell/app/include/moxilyn/app_config.h'), 'utf8');
   const m = /kContentSecurityPolicy\s*=\s*((?:"(?:[^"\\]|\\.)*"\s*)+);/.exec(h);
   return m[1].match(/"(?:[^"\\]|\\.)*"/g).map((l) => JSON.parse(l)).join('');
 }
