@@ -8,10 +8,13 @@ const SIDETAB_KEY = 'moxv.sidetab';
 const DRAG_MIN_PX = 160;
 const DRAG_MAX_PX = 500;
 
-// Names of later tools may live in the core's scope or on the page's global object, and may not
+// Names of later tools may live on the page's global object or in the core's scope, and may not
 // exist yet: a name that cannot be read counts as missing.
 const bindOpt = (get) => { try { return get(); } catch { return undefined; } };
-const bindCall = (get, ...args) => { const f = bindOpt(get); return typeof f === 'function' ? f(...args) : undefined; };
+const bindCall = (name, get, ...args) => {
+  const f = window[name] ?? bindOpt(get);
+  return typeof f === 'function' ? f(...args) : undefined;
+};
 
 window.selectPanel = (name) => {
   if (!PANEL_NAMES.includes(name)) return;
@@ -28,7 +31,7 @@ window.togglePanel = (name) => {
   const open = !body.classList.toggle('collapsed');
   if (name !== 'ucs') return;
   bindOpt(() => { ucsPanelOpen = open; });
-  if (!open) bindCall(() => ucsCancelPick);
+  if (!open) bindCall('ucsCancelPick', () => ucsCancelPick);
 };
 
 window.openAbout = () => document.getElementById('about-overlay')?.classList.add('show');
@@ -77,7 +80,7 @@ const BIND_CLICKS = [
   ['btn-pick-tool', () => window.togglePickTool?.()],
   ['btn-split-fused', () => window.psSplitSelected?.()],
   ['btn-dim', (b) => window.toggleDim?.(b)],
-  ['btn-dim-clear', () => bindCall(() => clearDimMode)],
+  ['btn-dim-clear', () => bindCall('clearDimMode', () => clearDimMode)],
   ['btn-edge', (b) => window.toggleEdgeTool?.(b)],
   ['btn-area', (b) => window.toggleAreaTool?.(b)],
   ['btn-angle', (b) => window.toggleAngleTool?.(b)],
@@ -97,7 +100,7 @@ const BIND_CLICKS = [
   ['btn-sb-dxf', () => window.exportSectionDXF?.()],
   ['clear-all-btn', () => window.clearAllDims?.()],
   ['lv-add', () => window.lvAdd?.()],
-  ['lv-showall', () => { window.lvApply?.(null); bindCall(() => lvRender); }],
+  ['lv-showall', () => { window.lvApply?.(null); bindCall('lvRender', () => lvRender); }],
   ['bim-sel-comp', () => bindSelectMore('selByComponent')],
   ['bim-sel-tag', () => bindSelectMore('selByTag')],
   ['bim-apply-comp', () => window.bimUseSelected?.('comp')],
@@ -111,7 +114,7 @@ const BIND_CLICKS = [
   ['rvt-export-btn', () => window.revitExport?.()],
   ['rvt-lv-stacks-btn', () => bindLevelsFromStacks()],
   ['sch-csv', () => window.scheduleCSV?.()],
-  ['ucs-pick', () => bindCall(() => ucsBeginPick)],
+  ['ucs-pick', () => bindCall('ucsBeginPick', () => ucsBeginPick)],
   ['ucs-flip', () => window.ucsFlip?.()],
   ['ucs-org', () => window.ucsSetOrigin?.()],
   ['ucs-reset', () => window.ucsReset?.()],
