@@ -6,7 +6,7 @@ import { groupArea } from './tools/measure/topology.js';
 import { constrainPoint } from './tools/measure/axis.js';
 import { measurementsCsv } from './tools/measure/csv.js';
 import { createLabels } from './tools/measure/labels.js';
-import { injectStyle, buildControls, renderList, snapCursor } from './tools/measure/panel.js';
+import { buildControls, renderList, snapCursor } from './tools/measure/panel.js';
 import { lengthText, areaText, angleText } from './tools/format.js';
 
 const INSTRUCTION = { Distance: 'pick two points', Angle: 'pick start, vertex, end', Area: 'click a planar face' };
@@ -23,7 +23,6 @@ export function installMeasure(api) {
   const picker = createPicker({ camera: api.camera, canvas, meshes: () => st.modelMeshes });
   const cursor = snapCursor(wrap);
 
-  injectStyle();
   const ui = buildControls(document.getElementById('dims-panel'), {
     start: (m) => start(m),
     axis: (v) => { st.axis = v; st.locked = ''; },
@@ -38,7 +37,7 @@ export function installMeasure(api) {
     return cam.matrixWorld.elements.join(',') + ';' + cam.projectionMatrix.elements.join(',') + ';' + st.unit;
   };
   const snapBox = () => {
-    if (!cursor.el.classList.contains('on')) return null;
+    if (!cursor.el.classList.contains('show')) return null;
     const c = canvas.getBoundingClientRect(), b = cursor.label.getBoundingClientRect();
     return { x: b.left - c.left, y: b.top - c.top, w: b.width, h: b.height };
   };
@@ -130,11 +129,11 @@ export function installMeasure(api) {
   }
 
   function marks() {
-    for (const b of ui.modes) b.classList.toggle('on', b.dataset.measure === st.mode);
+    for (const b of ui.modes) b.classList.toggle('active', b.dataset.measure === st.mode);
     for (const [mode, id] of Object.entries(TOOLBAR)) document.getElementById(id)?.classList.toggle('on', st.mode === mode);
   }
 
-  const hideCursor = () => cursor.el.classList.remove('on');
+  const hideCursor = () => cursor.el.classList.remove('show');
 
   function start(next) {
     api.legacyCancel();
@@ -220,12 +219,13 @@ export function installMeasure(api) {
     if (!r) { hideCursor(); return; }
     const c = constrain(r, ev.shiftKey);
     const s = picker.screen(c.point);
-    cursor.el.style.left = s.x + 'px';
-    cursor.el.style.top = s.y + 'px';
+    // The 12 px ring is centred on the point.
+    cursor.el.style.left = s.x - 6 + 'px';
+    cursor.el.style.top = s.y - 6 + 'px';
     cursor.el.dataset.type = r.type;
     cursor.ring.dataset.type = r.type;
     cursor.label.textContent = CURSOR_TEXT[r.type] + (c.axis ? ' \u00b7 ' + c.axis + ' locked' : '');
-    cursor.el.classList.add('on');
+    cursor.el.classList.add('show');
   }, true);
   document.addEventListener('keydown', (ev) => { if (ev.key === 'Escape' && st.mode) cancel(); }, true);
 

@@ -4,7 +4,7 @@ import test, { before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { launch, openPage, loadPath } from './harness.mjs';
 import { writeModel, boxMesh, smallModel, tenTriangleMesh } from './fixtures.mjs';
-import { tmpDir, rmDir, toast, standIns } from './common.mjs';
+import { tmpDir, rmDir, toast } from './common.mjs';
 
 const IN = 25.4;
 const W = (p) => p.map((v) => v * IN);
@@ -17,9 +17,7 @@ before(async () => {
     inst: writeModel(dir, 'inst', smallModel()),
     at: writeModel(dir, 'at', many(15000)),
   };
-  s = await openPage({ browser, rewrite: false, beforeGoto: (page) => standIns(page, [['dims-panel', 'section', 'rp'], ['dims-list', 'div', 'dims-panel'],
-    ['btn-snap', 'button', 'topbar'], ['btn-unit', 'button', 'topbar'], ['snap-indicator', 'div', 'cw'], ['label-scale-val', 'span', 'rp'],
-    ['btn-dim', 'button', 'topbar'], ['btn-area', 'button', 'topbar'], ['btn-angle', 'button', 'topbar']]) });
+  s = await openPage({ browser, rewrite: false });
   await loadPath(s.page, files.inst);
   await s.page.evaluate(() => {
     window.__calls = [];

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { launch, openPage, loadPath } from './harness.mjs';
 import { writeModel, boxMesh, smallModel } from './fixtures.mjs';
-import { tmpDir, rmDir, standIns } from './common.mjs';
+import { tmpDir, rmDir } from './common.mjs';
 
 const IN = 25.4;
 const W = (p) => p.map((v) => v * IN);
@@ -19,7 +19,7 @@ before(async () => {
     occl: writeModel(dir, 'occl', { plain: [{ mesh: boxMesh([0, 0, 0], [50, 50, 50]) }, { mesh: boxMesh([55, -40, 0], [100, -5, 100]) }] }),
     inst: writeModel(dir, 'inst', smallModel()),
   };
-  s = await openPage({ browser, rewrite: false, beforeGoto: (page) => standIns(page, [['dims-panel', 'section', 'rp'], ['dims-list', 'div', 'dims-panel']]) });
+  s = await openPage({ browser, rewrite: false });
   await loadPath(s.page, files.box);
 });
 after(async () => { await s.close(); await browser.close(); rmDir(dir); });

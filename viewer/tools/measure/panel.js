@@ -1,41 +1,8 @@
-// The measurement tool's controls, record list and snap cursor in the page. Names come from the
-// user and go into the document as text only.
+// The measurement tool's controls, record list and snap cursor in the page (styled by the reader
+// shell's style sheet). Names come from the user and go into the document as text only.
 
-const STYLE = `
-#measure-overlay { position: absolute; inset: 0; pointer-events: none; overflow: hidden; z-index: 22; }
-#measure-overlay[hidden] { display: none; }
-#measure-overlay svg { position: absolute; left: 0; top: 0; overflow: visible; }
-#measure-overlay line { stroke-width: 1; opacity: 0.75; }
-.measure-label { position: absolute; left: 0; top: 0; white-space: nowrap; font: 600 13px ui-monospace, monospace;
-  padding: 2px 6px; border: 1px solid; border-radius: 3px; background: var(--jx-bg, #fff); color: var(--jx-fg, #1b2733); }
-#snap-cursor { position: absolute; left: 0; top: 0; pointer-events: none; z-index: 25; display: none; }
-#snap-cursor.on { display: block; }
-#snap-cursor .snap-ring { position: absolute; left: -6px; top: -6px; width: 12px; height: 12px; box-sizing: border-box;
-  border: 2px solid var(--jx-accent, #ff7a00); }
-#snap-cursor .snap-ring[data-type="midpoint"] { border: 0; background: var(--jx-accent, #ff7a00);
-  clip-path: polygon(50% 0, 100% 100%, 0 100%); }
-#snap-cursor .snap-ring[data-type="center"] { border-radius: 50%; }
-#snap-cursor .snap-ring[data-type="face"] { transform: rotate(45deg); }
-#snap-cursor .snap-label { position: absolute; left: 12px; top: -34px; white-space: nowrap; font-size: 14px; padding: 4px 7px;
-  background: var(--jx-bg, #fff); }
-#measure-controls { display: flex; flex-wrap: wrap; gap: 8px; margin-bottom: 12px; }
-#measure-controls button.on { outline: 2px solid var(--jx-accent, #1f6fb2); }
-#measure-help { white-space: pre-line; line-height: 1.5; }
-.measurement-row { display: grid; grid-template-columns: 1fr 28px; gap: 5px; border-top: 1px solid var(--border, #c8d4e0); padding: 8px 0; }
-.measurement-row b { font-size: 15px; }
-.measurement-row button { grid-row: 1 / span 2; grid-column: 2; }
-`;
-
-export const HELP_START = 'Vertex \u25a1 \u00b7 Midpoint \u25b3 \u00b7 Edge \u00d7 \u00b7 Face \u25c7 \u00b7 Arc center \u2299\nShift locks nearest axis \u00b7 Esc cancels';
+export const HELP_START = ['Vertex \u25a1 \u00b7 Midpoint \u25b3 \u00b7 Edge \u00d7 \u00b7 Face \u25c7 \u00b7 Arc center \u2299', 'Shift locks nearest axis \u00b7 Esc cancels'];
 export const MODE_CAPTIONS = [['Distance', 'Distance'], ['Angle', 'Angle'], ['Area', 'Face area']];
-
-export function injectStyle() {
-  if (document.getElementById('measure-style')) return;
-  const s = document.createElement('style');
-  s.id = 'measure-style';
-  s.textContent = STYLE;
-  document.head.appendChild(s);
-}
 
 function make(tag, props = {}, children = []) {
   const el = document.createElement(tag);
@@ -69,7 +36,7 @@ export function buildControls(panel, h) {
   const clear = make('button', { type: 'button', id: 'measure-clear', text: 'Clear all' });
   csv.addEventListener('click', () => h.csv());
   clear.addEventListener('click', () => h.clear());
-  const help = make('div', { id: 'measure-help', text: HELP_START });
+  const help = make('div', { id: 'measure-help' }, [HELP_START[0], make('br'), HELP_START[1]]);
   const root = make('div', { id: 'measure-controls' }, [...modes, axisLabel, axis, unitLabel, unit, csv, clear, help]);
   panel?.prepend(root);
   return { root, modes, axis, unit, help };
@@ -83,7 +50,7 @@ export function renderList(list, records, valueText, h) {
     name.addEventListener('change', () => h.rename(r, name.value));
     const del = make('button', { type: 'button', text: '\u00d7', 'aria-label': 'Delete ' + r.name });
     del.addEventListener('click', () => h.remove(r));
-    return make('div', { className: 'measurement-row' }, [name, make('div', {}, [make('b', { text: valueText(r) })]), del]);
+    return make('div', { className: 'measurement-row' }, [name, make('b', { className: 'measurement-value', text: valueText(r) }), del]);
   }));
 }
 
