@@ -9,7 +9,7 @@ import { buildPage } from '../page/build-page.mjs';
 
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.mjs': 'text/javascript', '.css': 'text/css',
   '.json': 'application/json', '.wasm': 'application/wasm', '.svg': 'image/svg+xml', '.png': 'image/png',
-  '.glb': 'model/gltf-binary', '.txt': 'text/plain' };
+  '.glb': 'model/gltf-binary', '.txt': 'text/plain', '.woff2': 'font/woff2' };
 
 function readTable(file) {
   return readFileSync(path.join(REPO, file), 'utf8').split('\n').map((l) => l.trim())
