@@ -10,7 +10,8 @@ export async function launch() {
 }
 
 // The stub of the shell's page globals. `cfg` is plain data: {desktop, probeConfig, probe,
-// crushed, crush, failAppend, files}. Calls and written files are kept in window.__bridge.
+// crushed, crush, failAppend, files, dialogAnswer, saveAnswer}. Calls and written files are
+// kept in window.__bridge.
 function installBridge(cfg) {
   const b = { calls: [], files: {}, listeners: {}, cfg };
   window.__bridge = b;
@@ -25,6 +26,7 @@ function installBridge(cfg) {
     append_text_file: (a) => { b.files[a.path] = (b.files[a.path] ?? '') + a.contents; return null; },
     write_binary_file: (a) => { b.files[a.path] = { bytes: a.contents.length, head: a.contents.slice(0, 8) }; return null; },
     'plugin:dialog|open': () => cfg.dialogAnswer ?? null,
+    'plugin:dialog|save': () => cfg.saveAnswer ?? null,
   };
   const invoke = async (cmd, args) => {
     b.calls.push([cmd, args]);

@@ -1,6 +1,7 @@
 // The section drawing as a minimal AutoCAD R12 (AC1009) DXF: audit comments, header, layer
 // table and POLYLINE entities, millimetres, no handles and no BLOCKS section.
 import { DXF_COLOR_CYCLE, _dxfBase, _grpColor } from './section-groups.js';
+import { fixed } from './format.js';
 
 // R12 files are read in the drawing's code page: everything beyond ASCII goes as \U+XXXX, which
 // readers turn back into the character. Control characters would end a line early.
@@ -16,11 +17,8 @@ export function dxfEscape(text) {
   return s;
 }
 
-// Sheet coordinates with 3 decimals, never "-0.000".
-export function dxfNum(x) {
-  const s = x.toFixed(3);
-  return s === '-0.000' ? '0.000' : s;
-}
+// Sheet coordinates with 3 decimals.
+export const dxfNum = (x) => fixed(x, 3);
 
 // A polyline is written only when it has a line to show.
 export const drawable = (pl) => pl.pts.length >= (pl.closed ? 3 : 2);

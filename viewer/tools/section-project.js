@@ -10,9 +10,9 @@ export function newSectionStat() {
   };
 }
 
-// True when a box (min, max in the geometry's coordinates) drawn with world matrix m has a part
-// inside the band 0 <= n · p + c <= depth.
-export function boxInBand(min, max, m, n, c, depth) {
+// The range [lowest, highest] of n · p + c over the corners of a box (min, max in the
+// geometry's coordinates) drawn with world matrix m.
+export function boxRange(min, max, m, n, c) {
   let lo = Infinity, hi = -Infinity;
   for (let k = 0; k < 8; k++) {
     const x = k & 1 ? max[0] : min[0], y = k & 2 ? max[1] : min[1], z = k & 4 ? max[2] : min[2];
@@ -23,6 +23,12 @@ export function boxInBand(min, max, m, n, c, depth) {
     if (d < lo) lo = d;
     if (d > hi) hi = d;
   }
+  return [lo, hi];
+}
+
+// True when the box has a part inside the band 0 <= n · p + c <= depth.
+export function boxInBand(min, max, m, n, c, depth) {
+  const [lo, hi] = boxRange(min, max, m, n, c);
   return !(hi < 0 || lo > depth);
 }
 
@@ -45,7 +51,7 @@ export function clipToBand(d1, d2, depth) {
 
 // A walk's shared state: the segments kept so far, their keys, the statistics.
 export function newProjection(basis, plane, depth, stat = newSectionStat(), cap = PROJECTED_CAP) {
-  return { basis, n: plane.n, c: plane.c, depth, stat, cap, keys: new Set(), out: [] };
+  return { basis, n: plane.n, c: plane.c, depth, stat, cap, keys: new Map(), out: [] };
 }
 
 // Projects the edges of one drawn copy: `edges` holds x, y, z of both ends per edge, in the
@@ -74,9 +80,18 @@ export function projectEdges(P, edges, m, gid) {
     const k0 = Math.round(u0) + ',' + Math.round(v0), k1 = Math.round(u1) + ',' + Math.round(v1);
     if (k0 === k1) { stat.degenerate++; continue; }
     const key = k0 < k1 ? k0 + '|' + k1 : k1 + '|' + k0;
-    if (keys.has(key)) { stat.dup++; continue; }
-    keys.add(key);
-    out.push({ a: [u0, v0], b: [u1, v1], gid, da: d1 + (d2 - d1) * t0, db: d1 + (d2 - d1) * t1 });
+    const da = d1 + (d2 - d1) * t0, db = d1 + (d2 - d1) * t1;
+    const seen = keys.get(key);
+    if (seen !== undefined) {
+      stat.dup++;
+      // Of two edges drawn on one line the nearer is the one seen (a slab's top outline, not its
+      // bottom one), which hidden-line removal must test.
+      const o = out[seen];
+      if (da + db < o.da + o.db) out[seen] = { a: [u0, v0], b: [u1, v1], gid: o.gid, da, db };
+      continue;
+    }
+    keys.set(key, out.length);
+    out.push({ a: [u0, v0], b: [u1, v1], gid, da, db });
     stat.kept = out.length;
     if (out.length >= P.cap) { stat.capped = true; return false; }
   }

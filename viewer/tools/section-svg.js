@@ -3,11 +3,12 @@
 import { svgScale } from './section-audit.js';
 import { _groupPolys, _grpColor, _slug, rgbHex } from './section-groups.js';
 import { drawable } from './section-dxf.js';
+import { fixed } from './format.js';
 
 const PEN_CUT = 0.13, PEN_VIEW = 0.07;
 export const SVG_NS = 'http://www.w3.org/2000/svg';
 
-const n2 = (x) => { const s = x.toFixed(2); return s === '-0.00' ? '0.00' : s; };
+const n2 = (x) => fixed(x, 2);
 const pen = (x) => String(Number(x.toFixed(4)));
 
 // The sheet of a drawing box {minX, minY, maxX, maxY}: scale, margin, size in millimetres

@@ -11,7 +11,7 @@ import {
   createGroupContext, groupOfPid, groupOfColor, groupColor, linearToSrgb, runAt, dxfLayerName, _dxfBase, _slug, _gidList,
   _grpColor, _grpName, DXF_COLOR_CYCLE,
 } from '../tools/section-groups.js';
-import { hlrCamera, hlrPixel, hlrFilter, unpackRGBADepth } from '../tools/section-hlr.js';
+import { hlrCamera, hlrPixel, hlrFilter, hlrFrame, unpackRGBADepth } from '../tools/section-hlr.js';
 import { sectionAuditText, sectionTolerances, svgScale, segmentBox } from '../tools/section-audit.js';
 
 const near = (a, b, eps = 1e-9) => assert.ok(Math.abs(a - b) <= eps, `${a} != ${b}`);
@@ -159,7 +159,7 @@ test('a mesh cut: a box gives its four sides, an edge shared by two triangles on
   assert.ok(capped.length >= 3 && capped.length <= 4);
 });
 
-test('projected lines: band clipping, whole-unit duplicates and degenerate ends, box rejection', () => {
+test('projected lines: band clipping, whole-unit duplicates (the nearer kept) and degenerate ends, box rejection', () => {
   assert.deepEqual([clipToBand(-5, 5, 100), clipToBand(50, 150, 100), clipToBand(-1, -2, 100), clipToBand(10, 10, 100), clipToBand(200, 200, 100)],
     [[0.5, 1], [0, 0.5], null, [0, 1], null]);
   // Plan cut at z = 100 looking down, depth 50: kept band 50 <= z <= 100.
@@ -167,7 +167,7 @@ test('projected lines: band clipping, whole-unit duplicates and degenerate ends,
   const P = newProjection(basis, { n: [0, 0, -1], c: 100 }, 50);
   const edges = Float32Array.from([
     0, 0, 80, 1000, 0, 80, // kept
-    0, 0, 90, 1000, 0, 90, // same whole-unit cells in plan: duplicate
+    0, 0, 90, 1000, 0, 90, // same whole-unit cells in plan: a duplicate, nearer the cut, kept instead
     0, 0, 40, 0, 0, 90, // vertical: both ends in one cell
     0, 0, 120, 1000, 0, 120, // above the cut: out of band
     0, 0, 10, 500, 0, 10, // below the depth: out of band
@@ -179,7 +179,7 @@ test('projected lines: band clipping, whole-unit duplicates and degenerate ends,
   const s = P.stat;
   assert.deepEqual([s.edgeRaw, s.outOfBand, s.degenerate, s.dup, s.kept], [8, 2, 2, 2, 2]);
   assert.deepEqual(P.out.map((x) => [x.a.map(Math.round), x.b.map(Math.round), x.gid, x.da, x.db]),
-    [[[0, 0], [0, -1000], 7, 20, 20], [[0, 0], [-1000, 0], 7, 40, 40]]);
+    [[[0, 0], [0, -1000], 7, 10, 10], [[0, 0], [-1000, 0], 7, 40, 40]]);
   // A box below the depth, above the cut, and one across the band.
   const n = [0, 0, -1];
   assert.deepEqual([[0, 0, 0], [0, 0, 60], [0, 0, 99]].map((t) => boxInBand([0, 0, 0], [10, 10, 10], [...I4.slice(0, 12), ...t, 1], n, 100, 50)),
@@ -352,4 +352,18 @@ test('hidden lines: the camera, the pixel of a plane point, runs of visible samp
   assert.equal(seen.pts.length, 2, 'a run along one edge keeps its ends only');
   assert.deepEqual(frontKept, { pts: [[0, 20, 5], [100, 20, 5]], closed: false, gid: 3 }, 'a line in front of the surface stays whole');
   assert.deepEqual(rest, [ring], 'a ring clear of the surface stays whole and closed; the one behind it vanishes');
+});
+
+test('hidden lines on a frame without width: the frame gets one, samples stay within one per pixel', () => {
+  const segs = [{ a: [5, 0], b: [5, 1e6] }];
+  const frame = hlrFrame(segs, []);
+  assert.ok(frame.right > frame.left && frame.top - frame.bottom === 1e6, JSON.stringify(frame));
+  assert.equal(hlrFrame([], []), null);
+  let calls = 0;
+  const r = hlrFilter([{ pts: [[5, 0, 1], [5, 1e6, 1]], closed: false, gid: null }], frame, 64, () => { calls++; return 1e9; }, 10);
+  assert.ok(calls <= 2 * 64 + 2, 'samples: ' + calls);
+  assert.deepEqual(r.polys, [{ pts: [[5, 0, 1], [5, 1e6, 1]], closed: false, gid: null }]);
+  // A point frame (all ends in one place) still samples each edge twice.
+  const dot = hlrFrame([{ a: [1, 1], b: [1, 1] }], []);
+  assert.ok(dot.right > dot.left && dot.top > dot.bottom);
 });
