@@ -196,13 +196,13 @@ test('a plan DXF of a known box: its cut rectangle closed, in drawing-axes milli
     assert.match(r.toast, /^DXF saved to \/out\/plan\.dxf \(1\/0 polylines from 8\/0 lines, minL=0\)$/);
     assert.deepEqual([r.dxf.errors, r.dxf.fixes, r.dxf.version], [[], [], 'AC1009']);
     assert.deepEqual(r.dxf.layers.map((l) => l.name).filter((n) => n !== 'Defpoints'), ['0', 'SECTION-CUT', 'SECTION-VIEW']);
-    const [cut] = r.dxf.entities;
+    const [rect] = r.dxf.entities;
     assert.equal(r.dxf.entities.length, 1);
-    assert.deepEqual([cut.layer, cut.closed], ['SECTION-CUT', true]);
-    const pts = cut.points.map(([x, y]) => [Math.round(x), Math.round(y)]).sort((a, b) => a[0] - b[0] || a[1] - b[1]);
+    assert.deepEqual([rect.layer, rect.closed], ['SECTION-CUT', true]);
+    const pts = rect.points.map(([x, y]) => [Math.round(x), Math.round(y)]).sort((a, b) => a[0] - b[0] || a[1] - b[1]);
     assert.deepEqual(pts, [[5080, 5080], [5080, 5334], [5334, 5080], [5334, 5334]]);
     const st = await page.evaluate(() => window._lastSectionStat);
-    assert.deepEqual([st.kept, st.capped], [0, false], 'depth 0: no projected lines, every count 0');
+    assert.ok(Object.values(st).every((v) => v === 0 || v === false), 'depth 0: no projected lines, every count 0: ' + JSON.stringify(st));
     // Turning the drawing axes by 30° about the origin turns the plan by −30°.
     await page.evaluate(() => window.ucsAngChange(30));
     const t = await exportDxf(page, '/out/plan30.dxf');
