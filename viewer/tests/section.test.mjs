@@ -53,19 +53,9 @@ before(async () => {
 });
 after(async () => { await browser.close(); rmDir(dir); });
 
-// The section bar's fields (the page's layout brings them; a page without them gets them here).
+// Writes the section bar's fields.
 async function bar(page, values = {}) {
   await page.evaluate((values) => {
-    if (!document.getElementById('sb')) {
-      const sb = document.createElement('div');
-      sb.id = 'sb';
-      sb.innerHTML = '<select id="sax"><option value="z">Z axis</option><option value="x">X axis</option><option value="y">Y axis</option></select>' +
-        '<input type="checkbox" id="sflip"><input type="range" id="ssl" min="0" max="100" step="0.01" value="50">' +
-        '<input type="number" id="shh" step="10"><input type="number" id="sdep" min="0" step="100" value="10000">' +
-        '<input type="number" id="smin" min="0" step="10"><select id="scolor"><option value="none">None</option><option value="tag">Tag</option>' +
-        '<option value="comp">Component</option><option value="mat">Material</option></select><input type="checkbox" id="shlr">';
-      document.body.appendChild(sb);
-    }
     for (const [id, v] of Object.entries(values)) {
       const el = document.getElementById(id);
       if (el.type === 'checkbox') el.checked = !!v; else el.value = String(v);
