@@ -100,21 +100,31 @@ test('an edge within 12 px snaps to its nearest point; past 12 px the face itsel
 });
 
 test('a corner cut away by a section plane cannot be reached; hits stay on the kept side', async () => {
-  await s.page.evaluate((z) => {
-    const THREE = window.__measureTest?.THREE;
-    const plane = new THREE.Plane(new THREE.Vector3(0, 0, -1), z);
-    for (const m of window.reader.meshes()) { m.material.clippingPlanes = [plane]; m.material.needsUpdate = true; }
-  }, W([0, 0, 2.5])[2]);
+  // The section at half height along Z keeps what lies below the cut.
+  await s.page.evaluate(() => {
+    document.getElementById('sax').value = 'z';
+    document.getElementById('ssl').value = '50';
+    document.getElementById('sdep').value = '10000';
+    window.toggleSec();
+  });
   try {
+    const cut = W([0, 0, 2.5])[2];
+    assert.ok(await s.page.evaluate(() => window.reader.meshes().every((m) => m.material.clippingPlanes?.length === 2)));
     const [c, top, v] = await Promise.all([C, TOP, V].map(screen));
-    for (const p of [step(c, unit(c, top), 3), step(c, unit(c, v), 2), c]) {
+    let hits = 0;
+    for (const p of [step(c, unit(c, top), 3), step(c, unit(c, v), 2), c, step(c, unit(c, top), 7)]) {
       const r = await pick(p);
       if (!r) continue;
-      assert.ok(r.point[2] <= W([0, 0, 2.5])[2] + 1e-6, 'kept side: ' + r.point);
+      hits++;
+      assert.ok(r.point[2] <= cut + 1e-6, 'kept side: ' + r.point);
       assert.ok(!near(r.point, C, 1e-3), 'not the cut corner');
     }
+    assert.ok(hits > 0, 'the rays reach the inside of the cut box');
+    // The corner of the cut face on the kept side is still there to snap to.
+    const r = await pick(step(await screen(W([100, 0, 0])), unit(await screen(W([100, 0, 0])), await screen(FRONT)), 3));
+    assert.equal(r.type, 'vertex');
   } finally {
-    await s.page.evaluate(() => { for (const m of window.reader.meshes()) { m.material.clippingPlanes = null; m.material.needsUpdate = true; } });
+    await s.page.evaluate(() => window.clrSec());
   }
 });
 
@@ -314,6 +324,17 @@ test('area of the whole coplanar face under the click', async () => {
   await s.page.selectOption('#measure-unit', 'm');
   assert.equal((await records())[0].labels[0], '3.2258 m\u00b2');
   assert.equal((await state()).mode, 'Area');
+});
+
+test('closing the model clears the measurements at once', async () => {
+  await open('box');
+  await s.page.evaluate(() => window.toggleAreaTool());
+  await clickAt(await screen(TOP));
+  assert.equal((await records()).length, 1);
+  await s.page.evaluate(() => window.closeModel());
+  assert.equal((await records()).length, 0);
+  assert.equal(await s.page.locator('#dims-list .measurement-row').count(), 0);
+  await loadPath(s.page, files.box);
 });
 
 test('loading another model clears the measurements', async () => {
