@@ -322,19 +322,36 @@ export class Window {
 
   // Types a path into a GTK file chooser as a user does: an open dialog's location field
   // (Ctrl+L), a save dialog's name field (its text replaced; a full path is taken as such).
+  // Under load a key can be lost on its way; the dialog's own reading of the field is checked
+  // and the path typed again when it differs.
   async dialogTypePath(dialog, filePath) {
-    if (dialog.action === 'save') await this.key('ctrl+a', dialog); else await this.key('ctrl+l', dialog);
-    await this.type(filePath, dialog);
+    const want = path.resolve(filePath);
+    for (let attempt = 0; attempt < 3; attempt++) {
+      if (dialog.action === 'save' || attempt > 0) await this.key('ctrl+a', dialog); else await this.key('ctrl+l', dialog);
+      await this.type(filePath, dialog);
+      for (let i = 0; i < 30; i++) {
+        const now = (await this.windows()).find((w) => w.xid === dialog.xid);
+        if (!now) throw new Error('the dialog "' + dialog.title + '" is gone');
+        if (now.file === want) return;
+        await sleep(100);
+      }
+    }
+    throw new Error('the dialog "' + dialog.title + '" does not show the typed path ' + want);
   }
   // Confirms a dialog with Return (the default button: Open, Save, OK), once that button takes
   // it: a file chooser's turns sensitive only after it has looked up what was typed.
-  async dialogConfirm(dialog, { timeout = 10000 } = {}) {
+  async dialogConfirm(dialog, { timeout = 20000 } = {}) {
     const deadline = Date.now() + timeout;
     for (;;) {
       const now = (await this.windows()).find((w) => w.xid === dialog.xid);
       if (!now) throw new Error('the dialog "' + dialog.title + '" is gone');
       if (now.acceptable !== false) break;
-      if (Date.now() > deadline) throw new Error('the dialog "' + dialog.title + '" does not take its answer');
+      if (Date.now() > deadline) {
+        const shot = path.join(this.dir, 'dialog-timeout.png');
+        await this.screenshot(shot, { what: 'screen' }).catch(() => {});
+        this.keep = true;
+        throw new Error('the dialog "' + dialog.title + '" does not take its answer (' + JSON.stringify(now) + '; screen: ' + shot + ')');
+      }
       await sleep(50);
     }
     await this.key('Return', dialog);
