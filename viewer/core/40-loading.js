@@ -55,7 +55,7 @@ function drawnTriangles(model) {
 
 // Swaps the parsed scene in; the old model stays until the new one has parsed.
 function mountParsed(gltf, source) {
-  if (currentModel) disposeModel(currentModel);
+  if (currentModel) { window.clearSelection(); disposeModel(currentModel); }
   currentModel = gltf.scene;
   currentModelSource = source;
   ucsReset();

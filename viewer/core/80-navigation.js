@@ -114,12 +114,6 @@ canvas.addEventListener('wheel', (ev) => {
 }, { passive: false });
 canvas.addEventListener('contextmenu', (ev) => ev.preventDefault());
 
-// Plain clicks select placements (the selection tool handles its own clicks).
-canvas.addEventListener('click', (ev) => {
-  if (moved || PS.tool || ev.button !== 0) return;
-  psClickPick(ev, ev.shiftKey ? 'add' : ev.altKey ? 'sub' : 'replace');
-});
-
 document.addEventListener('keydown', (ev) => {
   const t = ev.target;
   const typing = t && (t.tagName === 'INPUT' || t.tagName === 'SELECT' || t.tagName === 'TEXTAREA' || t.isContentEditable);

@@ -3,14 +3,15 @@
 import { chromium } from 'playwright-core';
 import { startServer } from './server.mjs';
 
-export async function launch() {
-  const args = ['--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--ignore-gpu-blocklist'];
+export async function launch(extraArgs = []) {
+  const args = ['--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--ignore-gpu-blocklist', ...extraArgs];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
   return chromium.launch({ executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', args, headless: true });
 }
 
 // The stub of the shell's page globals. `cfg` is plain data: {desktop, probeConfig, probe,
-// crushed, crush, failAppend, files}. Calls and written files are kept in window.__bridge.
+// crushed, crush, failAppend, files, dialogAnswer, saveAnswer (the save dialog's path),
+// failBinaryWrite (an error text)}. Calls and written files are kept in window.__bridge.
 function installBridge(cfg) {
   const b = { calls: [], files: {}, listeners: {}, cfg };
   window.__bridge = b;
@@ -23,8 +24,13 @@ function installBridge(cfg) {
     read_text_file: (a) => { if (a.path in b.files) return b.files[a.path]; throw 'No such file or directory (os error 2)'; },
     write_text_file: (a) => { b.files[a.path] = a.contents; return null; },
     append_text_file: (a) => { b.files[a.path] = (b.files[a.path] ?? '') + a.contents; return null; },
-    write_binary_file: (a) => { b.files[a.path] = { bytes: a.contents.length, head: a.contents.slice(0, 8) }; return null; },
+    write_binary_file: (a) => {
+      if (cfg.failBinaryWrite) throw cfg.failBinaryWrite;
+      b.files[a.path] = { bytes: a.contents.length, head: a.contents.slice(0, 8), data: a.contents };
+      return null;
+    },
     'plugin:dialog|open': () => cfg.dialogAnswer ?? null,
+    'plugin:dialog|save': () => cfg.saveAnswer ?? null,
   };
   const invoke = async (cmd, args) => {
     b.calls.push([cmd, args]);
