@@ -4,19 +4,16 @@
 let _sel = null;
 let _selOriginalMaterial = null;
 
-// The drawing axes and the legacy measuring tools belong to the measurement module; their state
-// reads as off while the page has none of it.
-const ucsWaitsForPick = () => typeof ucsHandlePick === 'function' &&
-  ((typeof ucsPickMode !== 'undefined' && !!ucsPickMode) || (typeof ucsOrgMode !== 'undefined' && !!ucsOrgMode));
+// The legacy measuring tools were superseded by the measurement module, which takes the clicks
+// of its own modes; their flags stay false and their click handlers are gone, but a click is
+// still routed to them should one be switched on.
 function legacyToolOn() {
-  if (typeof angleToolActive !== 'undefined' && angleToolActive) return 'angle';
-  if (typeof edgeToolActive !== 'undefined' && edgeToolActive) return 'edge';
-  if (typeof areaToolActive !== 'undefined' && areaToolActive) return 'area';
+  if (angleToolActive) return 'angle';
+  if (edgeToolActive) return 'edge';
+  if (areaToolActive) return 'area';
   return null;
 }
-const snapped = (hit) => (typeof snapToPoint === 'function' ? snapToPoint(hit) : { point: hit.point, type: 'face' });
-const lenText = (mm) => (typeof fmtLen === 'function' ? fmtLen(mm)
-  : unitMode === 'm' ? (mm / 1000).toFixed(3) + 'm' : mm.toFixed(1) + 'mm');
+const legacyHandler = (name) => (typeof window[name] === 'function' ? window[name] : () => {});
 const clusterList = () => (Array.isArray(sidecarData?.clusters) ? sidecarData.clusters : null);
 
 // Everything in the scene under the pointer, meshes only; hidden objects and the selection
@@ -58,15 +55,15 @@ const LEGACY_MISS = { angle: 'Click on model surface', edge: 'Click on an edge',
 
 canvas.addEventListener('click', (ev) => {
   if (PS.tool || moved || ev.button !== 0) return;
-  if (ucsWaitsForPick()) { ucsHandlePick(ev); return; }
+  if (ucsPickMode || ucsOrgMode) { ucsHandlePick(ev); return; }
   const tool = legacyToolOn();
   if (tool) {
     const hit = sceneHit(ev);
     if (!hit) { showToast(LEGACY_MISS[tool]); return; }
-    const s = snapped(hit);
-    if (tool === 'angle') handleAngleClick(s.point);
-    else if (tool === 'edge') measureEdge({ point: s.point, object: hit.object });
-    else measureFaceArea(hit);
+    const s = snapToPoint(hit);
+    if (tool === 'angle') legacyHandler('handleAngleClick')(s.point);
+    else if (tool === 'edge') legacyHandler('measureEdge')({ point: s.point, object: hit.object });
+    else legacyHandler('measureFaceArea')(hit);
     return;
   }
   const clusters = clusterList();
@@ -84,7 +81,7 @@ canvas.addEventListener('click', (ev) => {
   const hit = sceneHit(ev);
   if (dimActive) {
     if (!hit) showToast('Click on model surface');
-    else if (typeof dimClick === 'function') dimClick(snapped(hit).point);
+    else legacyHandler('dimClick')(snapToPoint(hit).point);
     return;
   }
   if (hit) legacyHighlight(hit.object);
@@ -95,26 +92,25 @@ canvas.addEventListener('click', (ev) => {
   if (hit) updateInfoPanel(hit.object, hit.point);
 });
 
+// A section of label and value rows, after its title when it has one (the reader style sheet
+// styles .info-sec titles and .info-row rows).
 function infoRows(el, title, rows) {
-  const sec = document.createElement('div');
-  sec.className = 'info-sec';
-  const t = document.createElement('div');
-  t.className = 'info-title';
-  t.textContent = title;
-  sec.appendChild(t);
+  if (title) {
+    const t = document.createElement('div');
+    t.className = 'info-sec';
+    t.textContent = title;
+    el.appendChild(t);
+  }
   for (const [k, v] of rows) {
     const row = document.createElement('div');
     row.className = 'info-row';
     const ks = document.createElement('span');
-    ks.className = 'info-k';
     ks.textContent = k;
     const vs = document.createElement('span');
-    vs.className = 'info-v';
     vs.textContent = v;
     row.append(ks, vs);
-    sec.appendChild(row);
+    el.appendChild(row);
   }
-  el.appendChild(sec);
 }
 
 // The shown name: the object's own, after the first named parent above it (unnamed parents
@@ -142,15 +138,14 @@ function updateInfoPanel(obj, point) {
   const g = obj.geometry;
   const verts = g?.attributes?.position?.count ?? 0;
   const tris = Math.floor(g?.index ? g.index.count / 3 : verts / 3);
-  infoRows(el, 'Object', [['Name', infoName(obj)], ['Vertices', fmtInt(verts)], ['Triangles', fmtInt(tris)]]);
+  infoRows(el, null, [['Name', infoName(obj)], ['Vertices', fmtInt(verts)], ['Triangles', fmtInt(tris)]]);
   if (point) {
-    const axes = typeof UCS !== 'undefined' && UCS?.active && typeof worldToUcs === 'function';
-    const p = axes ? worldToUcs(point) : point;
-    infoRows(el, axes ? 'Click Point (drawing axes)' : 'Click Point', [['X', lenText(p.x)], ['Y', lenText(p.y)], ['Z', lenText(p.z)]]);
+    const p = UCS.active ? worldToUcs(point) : point;
+    infoRows(el, UCS.active ? 'Click Point (drawing axes)' : 'Click Point', [['X', fmtLen(p.x)], ['Y', fmtLen(p.y)], ['Z', fmtLen(p.z)]]);
   }
   if (g) {
     const s = worldBoxOf(obj).getSize(new THREE.Vector3());
-    infoRows(el, 'Size (world)', [['Size X', lenText(s.x)], ['Size Y', lenText(s.y)], ['Size Z', lenText(s.z)]]);
+    infoRows(el, 'Size (world)', [['Size X', fmtLen(s.x)], ['Size Y', fmtLen(s.y)], ['Size Z', fmtLen(s.z)]]);
   }
 }
 

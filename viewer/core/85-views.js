@@ -9,9 +9,6 @@ function largestExtent(box, empty) {
   const m = Math.max(s.x, s.y, s.z);
   return m > 0 && Number.isFinite(m) ? m : empty;
 }
-// The drawing axes' X and Y (world X and Y while the page has no drawing axes).
-const axisX = () => (typeof ucsAxisX === 'function' ? new THREE.Vector3().copy(ucsAxisX()) : new THREE.Vector3(1, 0, 0));
-const axisY = () => (typeof ucsAxisY === 'function' ? new THREE.Vector3().copy(ucsAxisY()) : new THREE.Vector3(0, 1, 0));
 const Z_UP = new THREE.Vector3(0, 0, 1);
 
 // Aims the current camera at the box's centre from `offset` (a vector from the centre), with
@@ -45,11 +42,11 @@ function standardView(up, dir) {
   const box = framingBox();
   aimAt(box, up, dir.multiplyScalar(1.2 * largestExtent(box, 10)));
 }
-window.viewTop = () => standardView(axisY(), Z_UP.clone());
-window.viewFront = () => standardView(Z_UP, axisY().negate());
-window.viewBack = () => standardView(Z_UP, axisY());
-window.viewLeft = () => standardView(Z_UP, axisX().negate());
-window.viewRight = () => standardView(Z_UP, axisX());
+window.viewTop = () => standardView(ucsAxisY(), Z_UP.clone());
+window.viewFront = () => standardView(Z_UP, ucsAxisY().negate());
+window.viewBack = () => standardView(Z_UP, ucsAxisY());
+window.viewLeft = () => standardView(Z_UP, ucsAxisX().negate());
+window.viewRight = () => standardView(Z_UP, ucsAxisX());
 
 // Height, width and depth scale of the orthographic frustum for a camera at distance d.
 function orthoSize(d) {

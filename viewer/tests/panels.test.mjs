@@ -17,9 +17,11 @@ before(async () => {
   });
 });
 after(async () => { await browser.close(); rmDir(dir); });
+// The selection panel's tab is not shown in the product's side bar: its buttons are pressed
+// by script.
+const press = (page, label) => page.evaluate((l) => [...document.querySelectorAll('#sel-info button')].find((b) => b.textContent === l).click(), label);
 const withPage = async (fn) => { const s = await openPage({ browser, rewrite: false }); try { await fn(s.page); } finally { await s.close(); } };
-const info = (page) => page.evaluate(() => [...document.querySelectorAll('#info-body .info-row')].map((r) => r.textContent === null ? '' : [...r.children].map((c) => c.textContent)));
-const titles = (page) => page.evaluate(() => [...document.querySelectorAll('#info-body .info-title')].map((t) => t.textContent));
+const info = (page) => page.evaluate(() => [...document.querySelectorAll('#info-body .info-row')].map((r) => [...r.children].map((c) => c.textContent)));
 
 test('the information panel: names after the first named parent, counts, click point, world size, text never markup', async () => withPage(async (page) => {
   const r = await page.evaluate(() => {
@@ -34,10 +36,15 @@ test('the information panel: names after the first named parent, counts, click p
     soup.name = '<b>x</b>';
     window.__readerTest.updateInfoPanel(soup, new T.Vector3());
     const b = { bold: document.querySelectorAll('#info-body b').length, text: document.getElementById('info-body').textContent };
+    window.ucsFlip();
+    window.__readerTest.updateInfoPanel(door, new T.Vector3(1, 2, 3.25));
+    const axes = document.getElementById('info-body').textContent;
+    window.ucsReset();
     window.__readerTest.updateInfoPanel(null);
-    return { a, b, empty: document.getElementById('info-body').textContent };
+    return { a, b, axes, empty: document.getElementById('info-body').textContent };
   });
-  assert.match(r.a, /^ObjectNameWall \/ DoorVertices24Triangles12Click PointX1\.0mmY2\.0mmZ3\.3mmSize \(world\)Size X100\.0mmSize Y200\.0mmSize Z300\.0mm$/);
+  assert.match(r.axes, /Click Point \(drawing axes\)X-1\.0mmY-2\.0mmZ3\.3mm/);
+  assert.match(r.a, /^NameWall \/ DoorVertices24Triangles12Click PointX1\.0mmY2\.0mmZ3\.3mmSize \(world\)Size X100\.0mmSize Y200\.0mmSize Z300\.0mm$/);
   assert.equal(r.b.bold, 0);
   assert.match(r.b.text, /Name<b>x<\/b>Vertices9Triangles3/);
   assert.equal(r.empty, 'Click on model to see info');
@@ -88,19 +95,19 @@ test('the cluster panel: rows, zoom, isolate and deselect; an unknown cluster', 
   const rows = () => page.evaluate(() => [...document.querySelectorAll('#sel-info > div:not(.sel-btns)')].map((d) => d.textContent));
   assert.deepEqual(await rows(), ['ID: 7', 'Triangles: 1,234', 'Vertices: 3', 'Materials: 2', 'BBox: 10.0 \u00d7 20.0 \u00d7 30.0']);
   assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#sel-info button')].map((b) => b.textContent)), ['Zoom', 'Isolate', 'Deselect']);
-  assert.equal(await page.evaluate(() => document.getElementById('info-body').querySelector('.info-v').textContent), 'model / plain0');
-  await page.click('#sel-info button:has-text("Zoom")');
+  assert.equal(await page.evaluate(() => document.querySelector('#info-body .info-row > :last-child').textContent), 'model / plain0');
+  await press(page, 'Zoom');
   const cam = await page.evaluate(() => window.reader.camera());
   assert.deepEqual(cam.target, [5, 10, 15]);
   const d = Math.hypot(...cam.position.map((v, i) => v - cam.target[i]));
   assert.ok(Math.abs(d - 1.6 * Math.hypot(10, 20, 30)) < 1e-6);
   const iso = () => page.evaluate(() => [window.psState().entries[0].mesh.material.userData.shader?.uniforms.uIso.value,
     document.querySelector('#sel-info [data-isolate]')?.classList.contains('on')]);
-  await page.click('#sel-info button:has-text("Isolate")');
+  await press(page, 'Isolate');
   assert.deepEqual(await iso(), [7, true]);
-  await page.click('#sel-info button:has-text("Isolate")');
+  await press(page, 'Isolate');
   assert.deepEqual(await iso(), [-1, false]);
-  await page.click('#sel-info button:has-text("Deselect")');
+  await press(page, 'Deselect');
   assert.equal(await page.evaluate(() => window.psState().entries[0].mesh.material.userData.shader?.uniforms.uSel.value), -1);
   assert.match(await page.textContent('#sel-info'), /^Mode: Object/);
   await page.evaluate(() => window.fitAll());

@@ -42,7 +42,7 @@ test('top shows the drawing Y axis up on the screen; front, back, left and right
     cam.updateMatrixWorld();
     const t = new T.Vector3(...window.reader.camera().target);
     const sy = (p) => p.clone().project(cam).y;
-    const dir = t.clone().sub(cam.position).normalize().toArray().map((v) => Math.round(v * 1000) / 1000);
+    const dir = t.clone().sub(cam.position).normalize().toArray().map((v) => Math.round(v * 1000) / 1000 || 0);
     return { dir, yUp: sy(t.clone().add(new T.Vector3(0, 100, 0))) > sy(t), zUp: sy(t.clone().add(new T.Vector3(0, 0, 100))) > sy(t) };
   }, view);
   const top = await look('viewTop');
@@ -52,11 +52,15 @@ test('top shows the drawing Y axis up on the screen; front, back, left and right
   assert.deepEqual((await look('viewLeft')).dir, [1, 0, 0]);
   assert.deepEqual((await look('viewRight')).dir, [-1, 0, 0]);
   assert.equal((await look('viewFront')).zUp, true);
+  // Drawing axes turned by 180 degrees: their Y is world -Y.
+  await page.evaluate(() => window.ucsFlip());
+  assert.deepEqual((await look('viewFront')).dir, [0, -1, 0]);
+  assert.deepEqual((await look('viewRight')).dir, [1, 0, 0]);
+  assert.equal((await look('viewTop')).yUp, false);
 }));
 
 test('orthographic and back keeps the picture; its height is never below 10; wheel zoom survives a resize', async () => withPage({}, async (page) => {
   await loadPath(page, small);
-  await page.evaluate(() => { const b = document.createElement('button'); b.id = 'btn-ortho'; document.body.appendChild(b); });
   const probe = () => page.evaluate(() => {
     const T = window.__readerTest.THREE, cam = window.__readerTest.cam();
     cam.updateMatrixWorld();
@@ -191,7 +195,7 @@ test('saving: no model, a cancelled dialog, a failed write, and the browser down
     assert.equal(await toast(page), said);
     assert.equal(await page.evaluate(() => window.__bridge.calls.some(([c]) => c === 'write_binary_file')), false);
   });
-  await withPage({ bridge: { desktop: true, saveAnswer: '/nowhere/x.glb', failBinaryWrite: 'Permission denied (os error 13)' } }, async (page) => {
+  await withPage({ bridge: { desktop: true, saveAnswer: '/nowhere/x.glb', fail: { write_binary_file: 'Permission denied (os error 13)' } } }, async (page) => {
     await loadPath(page, small);
     await page.evaluate(() => window.saveGLB());
     assert.equal(await toast(page), 'Save failed: Permission denied (os error 13)');
