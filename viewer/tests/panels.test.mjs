@@ -4,7 +4,7 @@ import test, { before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launch, openPage, loadPath } from './harness.mjs';
 import { writeModel, boxMesh, smallModel } from './fixtures.mjs';
-import { tmpDir, rmDir } from './common.mjs';
+import { tmpDir, rmDir, shellStarted } from './common.mjs';
 
 let browser, dir, small, clustered;
 before(async () => {
@@ -20,7 +20,10 @@ after(async () => { await browser.close(); rmDir(dir); });
 // The selection panel's tab is not shown in the product's side bar: its buttons are pressed
 // by script.
 const press = (page, label) => page.evaluate((l) => [...document.querySelectorAll('#sel-info button')].find((b) => b.textContent === l).click(), label);
-const withPage = async (fn) => { const s = await openPage({ browser, rewrite: false }); try { await fn(s.page); } finally { await s.close(); } };
+const withPage = async (fn) => {
+  const s = await openPage({ browser, rewrite: false });
+  try { await shellStarted(s.page); await fn(s.page); } finally { await s.close(); }
+};
 const info = (page) => page.evaluate(() => [...document.querySelectorAll('#info-body .info-row')].map((r) => [...r.children].map((c) => c.textContent)));
 
 test('the information panel: names after the first named parent, counts, click point, world size, text never markup', async () => withPage(async (page) => {
@@ -67,12 +70,12 @@ test('clicks select with replace, Shift adds, Alt removes; a drag selects nothin
   });
   assert.deepEqual(hl, { opacity: 0.85, transparent: true, emissive: 0x1a5a1a });
   await page.keyboard.down('Shift');
-  await page.mouse.click(...await at(keys[0]));
+  await page.mouse.click(...await at(keys[1]));
   await page.keyboard.up('Shift');
-  assert.deepEqual(await selected(), [keys[0], keys[3]].sort());
+  assert.deepEqual(await selected(), [keys[1], keys[3]].sort());
   assert.deepEqual(await page.evaluate(() => [window.__copyGone, window.psState().entries[3].mesh.material.opacity]), [true, 1]);
   await page.keyboard.down('Alt');
-  await page.mouse.click(...await at(keys[0]));
+  await page.mouse.click(...await at(keys[1]));
   await page.keyboard.up('Alt');
   assert.deepEqual(await selected(), [keys[3]]);
   // A drag of more than 3 pixels is navigation, not a click.

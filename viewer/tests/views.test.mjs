@@ -7,14 +7,17 @@ import path from 'node:path';
 import { createRequire } from 'node:module';
 import { launch, openPage, loadPath } from './harness.mjs';
 import { writeModel, boxMesh, smallModel } from './fixtures.mjs';
-import { tmpDir, rmDir, state, toast } from './common.mjs';
+import { tmpDir, rmDir, state, toast, shellStarted } from './common.mjs';
 
 const validator = createRequire(import.meta.url)('gltf-validator');
 
 let browser, dir, small;
 before(async () => { browser = await launch(); dir = tmpDir('views'); small = writeModel(dir, 'small', smallModel({ plain: [{ mesh: boxMesh([40, 20, 0], [50, 30, 10]) }] })); });
 after(async () => { await browser.close(); rmDir(dir); });
-const withPage = async (opts, fn) => { const s = await openPage({ browser, rewrite: false, ...opts }); try { await fn(s.page, s); } finally { await s.close(); } };
+const withPage = async (opts, fn) => {
+  const s = await openPage({ browser, rewrite: false, ...opts });
+  try { await shellStarted(s.page); await fn(s.page, s); } finally { await s.close(); }
+};
 const grid = (n) => Array.from({ length: n }, (_, i) => [i % 20 * 20, Math.floor(i / 20) * 20, 0]);
 const far = (n) => Array.from({ length: n }, (_, i) => [70866 + i * 20, 0, 0]);
 

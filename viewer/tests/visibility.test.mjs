@@ -3,7 +3,7 @@ import test, { before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { launch, openPage, loadPath } from './harness.mjs';
 import { writeModel, boxMesh, gridMesh, fanMesh, joinMeshes } from './fixtures.mjs';
-import { tmpDir, rmDir, toast } from './common.mjs';
+import { tmpDir, rmDir, toast, shellStarted } from './common.mjs';
 
 // 100 instances of one part, a batched mesh of 60 boxes, a second of two boxes, one plain box.
 function editModel() {
@@ -46,6 +46,7 @@ let s;
 beforeEach(async () => { await s?.close(); s = null; });
 async function open(file) {
   s = await openPage({ browser, rewrite: false });
+  await shellStarted(s.page);
   await loadPath(s.page, file);
   return s.page;
 }
@@ -184,7 +185,8 @@ test('triangle clicks: an instance is refused, a face is added and removed, empt
   const page = await open(files.edit);
   const keys = await keysOf(page);
   await page.evaluate(() => window.psToggleTriMode());
-  await page.mouse.click(...await page.evaluate((k) => window.__readerTest.screenOf(k), keys[0]));
+  // An instance away from the origin, where the drawing-axes gizmo takes the press.
+  await page.mouse.click(...await page.evaluate((k) => window.__readerTest.screenOf(k), keys[55]));
   assert.equal(await toast(page), 'Triangle mode not for instanced \u2014 use Object mode');
   assert.equal(await ps(page, (PS) => PS.triSelected.size), 0);
   const at = await page.evaluate((k) => window.__readerTest.screenOf(k), keys[162]);
