@@ -173,21 +173,36 @@ test('the BVH is kept while the index stays and rebuilt when it is replaced: hid
     return g.boundsTree === tree && window.__measureTest.hasBVH(g);
   }, [...p, name]);
   assert.equal(same, true, 'no rebuild without an index change');
-  // Hide slab A as the placement visibility does: the batched mesh gets an index of the other runs.
+  // Hide slab A with the placement visibility: the batched mesh gets an index of the other runs.
   const st = await s.page.evaluate((n) => {
     const mesh = window.reader.meshes().find((m) => m.name === n);
-    const g = mesh.geometry, runs = window.psState().batchOf.get(mesh).runs, idx = g.index.array;
-    const keep = runs.filter((r, i) => i > 0).flatMap((r) => Array.from(idx.subarray(r.first, r.first + r.count)));
-    g.setIndex(new window.__measureTest.THREE.BufferAttribute(Uint32Array.from(keep), 1));
-    return window.__measureTest.hasBVH(g);
+    const key = window.psState().entries.find((e) => e.mesh === mesh && e.run && e.origFirst === 0).key;
+    window.__readerTest.selectKeys([key], 'replace');
+    const hidden = window.reader.visibility('hide');
+    return [hidden, window.__measureTest.hasBVH(mesh.geometry)];
   }, name);
-  assert.equal(st, false, 'the old tree no longer counts');
+  assert.deepEqual(st, [1, false], 'one placement hidden; the old tree no longer counts');
   const r1 = await pick(p);
   assert.ok(!r1 || r1.object !== name || r1.point[2] < W([0, 0, 5])[2] - 1, 'slab A is gone: ' + JSON.stringify(r1));
   assert.equal(await s.page.evaluate((n) => window.__measureTest.hasBVH(window.reader.meshes().find((m) => m.name === n).geometry), name), true);
   // The core's own casts of the mesh use the rebuilt tree too.
   await s.page.mouse.click(...p);
   assert.equal(await s.page.evaluate(() => [...window.psState().selected].length), 0);
+  await s.page.evaluate(() => window.reader.visibility('show'));
+  assert.equal((await pick(p)).object, name, 'shown again, slab A is hit again');
+  // A deleted instance is not hit either: the instanced mesh is compacted to its other copies.
+  const corner = W([50, 0, 10]);
+  const q = await screen(W([45, 5, 10]));
+  assert.equal((await pick(q)).instance, 1);
+  await s.page.evaluate(() => {
+    const e = window.psState().entries.find((x) => x.inst === 1);
+    window.__readerTest.selectKeys([e.key], 'replace');
+    window.psDeleteSelected();
+  });
+  const gone = await pick(q);
+  assert.ok(!gone || !near(gone.point, corner, 1) , 'the deleted copy is not hit: ' + JSON.stringify(gone));
+  await s.page.evaluate(() => window.psUndo());
+  assert.equal((await pick(q)).instance, 1, 'undo brings the copy back');
   await loadPath(s.page, files.inst);
 });
 
