@@ -114,9 +114,12 @@ export function installMeasure(api) {
     st.records = st.records.filter((r) => r !== rec);
   }
 
+  // Redraws only when something was there: the refresh timer adopts every new model this way.
   function clearAll() {
+    const had = st.records.length > 0;
     for (const r of st.records.slice()) dropRecord(r);
     st.points = [];
+    if (!had) return;
     list();
     api.invalidate();
   }

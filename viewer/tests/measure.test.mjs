@@ -361,3 +361,13 @@ test('loading another model clears the measurements', async () => {
   await s.page.evaluate(() => window.reader.measure.refresh());
   assert.equal((await records()).length, 0);
 });
+
+test('the refresh that adopts a new model draws no frame by itself', async () => {
+  await loadPath(s.page, files.inst);
+  let t = 1e7;
+  const frame = () => { t += 16; return s.page.evaluate((x) => window.__readerTest.frame(x), t); };
+  await s.page.evaluate(() => window.__readerTest.stopLoop());
+  await frame(); await frame();
+  await s.page.waitForTimeout(700);
+  assert.deepEqual([await frame(), await frame()], [false, false]);
+});
