@@ -56,7 +56,14 @@ try {
       const heapExport = (await cdp.send('Runtime.getHeapUsage')).usedSize;
       const toast = await s.page.textContent('#vtoast');
       const size = await s.page.evaluate(() => window.__bridge.files['/bench/section.dxf']?.length ?? 0);
-      rows.push({ ...r, exportMs, toast, size, heap0, heapWalk, heapExport });
+      // The same export with hidden-line removal (one 2048 × 2048 depth image).
+      await s.page.evaluate(() => { document.getElementById('shlr').checked = true; });
+      const h0 = Date.now();
+      await s.page.evaluate(() => window.exportSectionDXF());
+      const hlrMs = Date.now() - h0;
+      const hlr = await s.page.evaluate(() => ({ hidden: window._lastSectionStat.hlrHidden, res: window._lastSectionStat.hlrRes }));
+      const hlrToast = await s.page.textContent('#vtoast');
+      rows.push({ ...r, exportMs, toast, size, heap0, heapWalk, heapExport, hlrMs, hlr, hlrToast });
     } finally { await s.close(); }
   }
 } finally { rmDir(dir); }
@@ -66,6 +73,7 @@ for (const r of rows) {
   console.log(`${r.tris} triangles: cut ${r.cutMs.toFixed(0)} ms (first ${r.first[0].toFixed(0)}; ${r.cut} segments), projected ${r.projMs.toFixed(0)} ms (first ${r.first[1].toFixed(0)}; ${r.proj} segments of ${r.stat.edgeRaw} edges, ${r.stat.instTotal} copies, ${r.stat.instSkippedAABB} outside the band)`);
   console.log(`  heap before ${mb(r.heap0)}, after both walks (uncollected) ${mb(r.heapWalk)}, after the export ${mb(r.heapExport)}`);
   console.log(`  DXF export ${r.exportMs} ms, ${(r.size / 1e6).toFixed(1)} M characters: ${r.toast}`);
+  console.log(`  with hidden-line removal ${r.hlrMs} ms (res ${r.hlr.res}, ${r.hlr.hidden} hidden runs): ${r.hlrToast}`);
 }
 const [a, , c] = rows;
 console.log(`per million triangles: cut ${(a.cutMs / a.tris * 1e6).toFixed(0)} -> ${(c.cutMs / c.tris * 1e6).toFixed(0)} ms, projected ${(a.projMs / a.tris * 1e6).toFixed(0)} -> ${(c.projMs / c.tris * 1e6).toFixed(0)} ms`);
