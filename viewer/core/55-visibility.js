@@ -39,11 +39,13 @@ function writeIndex(mesh, fill) {
   return n;
 }
 
-// Caches that follow a mesh's index: its ray-casting tree and the section export's entries.
+// Caches that follow a mesh's index: its ray-casting tree and the section export's entries
+// (keyed by the geometry's uuid).
 function indexChanged(mesh) {
   const g = mesh.geometry;
   if (g.boundsTree) { if (g.disposeBoundsTree) g.disposeBoundsTree(); else g.boundsTree = null; }
-  for (const k of [g.uuid, g.id]) { _edgeCache.delete(k); _bboxCache.delete(k); }
+  _edgeCache.delete(g.uuid);
+  _bboxCache.delete(g.uuid);
 }
 
 const pristineIndex = (mesh) => PS.batchOf.get(mesh)?.baseIndex ?? PS.plainBase.get(mesh) ?? null;
