@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { launch, openPage, loadPath } from './harness.mjs';
 import { writeModel, boxMesh, smallModel } from './fixtures.mjs';
-import { tmpDir, rmDir } from './common.mjs';
+import { tmpDir, rmDir, shellStarted } from './common.mjs';
 
 const IN = 25.4;
 const W = (p) => p.map((v) => v * IN);
@@ -20,6 +20,7 @@ before(async () => {
     inst: writeModel(dir, 'inst', smallModel()),
   };
   s = await openPage({ browser, rewrite: false });
+  await shellStarted(s.page);
   await loadPath(s.page, files.box);
 });
 after(async () => { await s.close(); await browser.close(); rmDir(dir); });
