@@ -10,8 +10,8 @@ export async function launch() {
 }
 
 // The stub of the shell's page globals. `cfg` is plain data: {desktop, probeConfig, probe,
-// probeByPath, crushed, crush, files, dialogAnswer, dialogAnswers (one per call), convert,
-// convertIfc, fail (command -> error text), hold (commands whose answers wait for
+// probeByPath, crushed, crush, files, dialogAnswer, dialogAnswers (one per call), saveAnswer,
+// convert, convertIfc, fail (command -> error text), hold (commands whose answers wait for
 // __bridge.release)}. Calls and written files are kept in window.__bridge.
 function installBridge(cfg) {
   const b = { calls: [], files: {}, listeners: {}, held: {}, cfg };
@@ -31,6 +31,7 @@ function installBridge(cfg) {
     convert_skp: (a) => cfg.convert ?? { glb: a.path.replace(/\.skp$/i, '.glb'), seconds: 1.25 },
     convert_ifc: (a) => cfg.convertIfc ?? { glb: a.path + '.glb', seconds: 0 },
     cancel_convert: () => null,
+    'plugin:dialog|save': () => cfg.saveAnswer ?? null,
   };
   const invoke = async (cmd, args) => {
     b.calls.push([cmd, args]);
