@@ -73,18 +73,13 @@ const _bboxCache = new Map();
 const raycaster = new THREE.Raycaster();
 let ifcReader = null;
 
-// State of the later tools (sections, levels, drawing axes, legacy measuring); their modules
-// fill the behaviour in.
+// State of the later tools (sections, levels); their modules fill the behaviour in.
 let secPlane = null;
 let secFarPlane = null;
 let secDepth = 10000;
 let secActive = false;
-let dimActive = false;
-let unitMode = 'mm';
-let labelScale = 0.8;
 const LEVELS = [];
 window.LEVELS = LEVELS;
-function ucsReset() {}
 
 async function warmRender(root) {
   try {

@@ -58,7 +58,7 @@ function mountParsed(gltf, source) {
   if (currentModel) disposeModel(currentModel);
   currentModel = gltf.scene;
   currentModelSource = source;
-  ucsReset();
+  ucsResetState();
   currentModel.rotation.x = Math.PI / 2;
   scene.add(currentModel);
   currentModel.updateMatrixWorld(true);
@@ -323,7 +323,7 @@ window.closeModel = () => {
   if (si) si.textContent = 'Click on model to select cluster';
   setTitle('Quenwick 3D');
   writeInfoBar([['Vertices: ', 0, 'vertex-count'], ['Triangles: ', 0, 'tri-count'], ['Scale: 1 unit = 1 mm']]);
-  ucsReset();
+  ucsResetState();
   status('idle', IDLE_MSG);
   showToast('Model closed');
   invalidate();

@@ -67,7 +67,7 @@ function ifcMount(root, name) {
   coreBox.copy(bounds);
   outlierCount = 0;
   placeCameraForModel();
-  ucsReset();
+  ucsResetState();
   psReset();
   psPanel();
   window._modelMeshes = [...root.children];
@@ -104,7 +104,7 @@ installMeasure({
   camera: () => camera,
   meshes: () => window.reader.meshes(),
   clearSelection() { if (PS.tool) window.togglePickTool(); window.reader.clearSelection(); },
-  legacyCancel() { dimActive = false; },
+  legacyCancel: legacyToolsOff,
   toast: showToast,
 });
 

@@ -87,6 +87,8 @@ function frame(now) {
     PERF.frames++;
   }
   dampStep(dt);
+  ucsGizmoFrame();
+  sizeSceneLabels();
   const moving = md || !!(_orbPend.x || _orbPend.y) || !!_zoomPend.logF;
   if (moving) lastNav = now;
   const reduced = now - lastNav < NAV_QUALITY_MS;
