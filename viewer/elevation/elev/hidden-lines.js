@@ -277,19 +277,17 @@ function rasterise(zbuf, width, height, x0, y0, d0, x1, y1, d1, x2, y2, d2, dept
   if (Math.abs(den) < 1e-12) return;
   const pxa = Math.max(Math.floor(Math.min(x0, x1, x2)), 0), pxb = Math.min(Math.ceil(Math.max(x0, x1, x2)), width - 1);
   const pya = Math.max(Math.floor(Math.min(y0, y1, y2)), 0), pyb = Math.min(Math.ceil(Math.max(y0, y1, y2)), height - 1);
-  const inv = 1 / den;
+  // The barycentric weights are linear in x: stepped along each row instead of recomputed.
+  const au = (y1 - y2) / den, bu = (x2 - x1) / den, aw = (y2 - y0) / den, bw = (x0 - x2) / den;
+  const dx = pxa + 0.5 - x2;
   for (let py = pya; py <= pyb; py++) {
-    const y = py + 0.5;
-    for (let px = pxa; px <= pxb; px++) {
-      const x = px + 0.5;
-      const u = ((y1 - y2) * (x - x2) + (x2 - x1) * (y - y2)) * inv;
-      if (u < -1e-6) continue;
-      const w1 = ((y2 - y0) * (x - x2) + (x0 - x2) * (y - y2)) * inv;
-      if (w1 < -1e-6) continue;
+    const dy = py + 0.5 - y2;
+    let u = au * dx + bu * dy, w1 = aw * dx + bw * dy;
+    let at = py * width + pxa;
+    for (let px = pxa; px <= pxb; px++, at++, u += au, w1 += aw) {
       const w2 = 1 - u - w1;
-      if (w2 < -1e-6) continue;
+      if (u < -1e-6 || w1 < -1e-6 || w2 < -1e-6) continue;
       const d = u * d0 + w1 * d1 + w2 * d2;
-      const at = py * width + px;
       if (d >= 0 && d <= depth && d < zbuf[at]) zbuf[at] = d;
     }
   }
