@@ -259,7 +259,7 @@ function pickModelFiles(files) {
   const ifc = list.find((f) => /\.ifc$/i.test(f.name));
   const model = list.find((f) => /\.(glb|gltf)$/i.test(f.name));
   const index = list.find((f) => /\.json$/i.test(f.name));
-  if (ifc && !model) { ifcReader?.open(ifc); return; }
+  if (ifc) { ifcReader?.open(ifc); return; }
   if (model) loadFiles(model, index);
 }
 

@@ -26,17 +26,21 @@ function validRunList(list, indexCount) {
   return out.sort((a, b) => a.first - b.first);
 }
 
+// One span per status item, so the status bar lays them out in a row; the line breaks between
+// them keep the bar's text one item a line.
 function writeInfoBar(lines) {
   const bar = document.getElementById('info-bar');
   if (!bar) return;
   const nodes = [];
   lines.forEach(([label, value, id], i) => {
     if (i) nodes.push(document.createTextNode('\n'));
-    nodes.push(document.createTextNode(label));
+    const item = document.createElement('span');
+    item.append(label);
     if (value !== undefined) {
-      if (id) { const s = document.createElement('span'); s.id = id; s.textContent = fmtInt(value); nodes.push(s); }
-      else nodes.push(document.createTextNode(fmtInt(value)));
+      if (id) { const s = document.createElement('span'); s.id = id; s.textContent = fmtInt(value); item.append(s); }
+      else item.append(fmtInt(value));
     }
+    nodes.push(item);
   });
   bar.replaceChildren(...nodes);
 }

@@ -62,7 +62,7 @@ function psApplyHighlight() {
     if (src.index) g.setIndex(src.index);
     makeOverlay(mesh, g);
   }
-  window.bimSelectionChanged?.();
+  window.bimOnSelChanged?.();
   invalidate();
 }
 
@@ -73,7 +73,6 @@ window.togglePickTool = () => {
   canvas.style.cursor = PS.tool ? 'crosshair' : '';
   showToast(PS.tool ? 'Select tool ON \u2014 drag a box, Shift adds, Alt removes' : 'Select tool OFF');
 };
-document.getElementById('btn-pick-tool')?.addEventListener('click', () => window.togglePickTool());
 
 // Six planes of the rectangle's part of the view volume, for the matrix m (clip from local).
 function rectPlanes(m, x, y, w, h, W, H) {

@@ -113,4 +113,3 @@ window.toggleEdges = (button) => {
   else if (edgesEnabled) buildEdges();
   else clearEdges();
 };
-document.getElementById('btn-edges')?.addEventListener('click', (ev) => window.toggleEdges(ev.currentTarget));

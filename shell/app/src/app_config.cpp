@@ -1,8 +1,8 @@
-#include "velmora/app_config.h"
+#include "moxilyn/app_config.h"
 
 #include <algorithm>
 
-namespace velmora {
+namespace moxilyn::app {
 namespace {
 
 // The toolkit's built-in window icon until the program's own icons are set: a plain tile in the
@@ -82,4 +82,4 @@ bool is_granted(const AppContext& context, std::string_view window, std::string_
     return false;
 }
 
-}  // namespace velmora
+}  // namespace moxilyn::app

@@ -7,8 +7,8 @@
 #include <atomic>
 #include <cerrno>
 
+#include "moxilyn/text.h"
 #include "paths.h"
-#include "text.h"
 
 namespace fs = std::filesystem;
 

@@ -5,7 +5,7 @@
 
 #include "gobject_ptr.h"
 
-namespace velmora::webview_detail {
+namespace moxilyn::webview::detail {
 
 namespace {
 
@@ -246,4 +246,4 @@ void run_plugin_command(GtkWindow* parent, const std::string& name, const json& 
     }
 }
 
-}  // namespace velmora::webview_detail
+}  // namespace moxilyn::webview::detail

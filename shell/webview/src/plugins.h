@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "velmora/webview.h"
+#include "moxilyn/webview.h"
 
-namespace velmora::webview_detail {
+namespace moxilyn::webview::detail {
 
 struct FileFilter {
     std::string name;
@@ -41,4 +41,4 @@ void run_plugin_command(GtkWindow* parent, const std::string& name, const nlohma
                         const std::function<void(const std::string&)>& link_opener,
                         std::function<void(CommandReply)> answer);
 
-}  // namespace velmora::webview_detail
+}  // namespace moxilyn::webview::detail

@@ -2,19 +2,11 @@
 
 #include <charconv>
 
-namespace velmora {
+#include "moxilyn/text.h"
+
+namespace moxilyn::webview {
 
 namespace {
-
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lowered(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = ascii_lower(c);
-    return out;
-}
 
 bool is_alnum(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -29,7 +21,7 @@ bool is_openable_link(std::string_view url) {
     }
     const auto colon = url.find(':');
     if (colon == std::string_view::npos) return false;
-    const std::string scheme = lowered(url.substr(0, colon));
+    const std::string scheme = lower_ascii(url.substr(0, colon));
     const std::string_view rest = url.substr(colon + 1);
     if (scheme == "mailto") return !rest.empty() && rest[0] != '?';
     if (scheme != "http" && scheme != "https") return false;
@@ -39,14 +31,14 @@ bool is_openable_link(std::string_view url) {
     return !host.empty() && (is_alnum(host[0]) || host[0] == '[');
 }
 
-namespace webview_rules {
+namespace rules {
 
 namespace {
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
-    c = ascii_lower(c);
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
@@ -127,7 +119,7 @@ std::string content_type_for(std::string_view path) {
         {"dxf", "image/vnd.dxf"},
         {"pdf", "application/pdf"},
     };
-    const std::string ext = lowered(extension_of(path));
+    const std::string ext = lower_ascii(extension_of(path));
     for (const Entry& e : kTypes) {
         if (e.ext == ext) return std::string(e.type);
     }
@@ -202,7 +194,7 @@ std::optional<std::string> asset_path(std::string_view request_path) {
 ByteRange parse_byte_range(std::string_view header, std::uint64_t size) {
     ByteRange whole;
     constexpr std::string_view kUnit = "bytes=";
-    if (header.size() < kUnit.size() || lowered(header.substr(0, kUnit.size())) != kUnit) {
+    if (header.size() < kUnit.size() || !iequals_ascii(header.substr(0, kUnit.size()), kUnit)) {
         return whole;
     }
     std::string_view ranges = header.substr(kUnit.size());
@@ -247,15 +239,16 @@ std::vector<std::string> paths_from_uri_list(std::string_view text) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.empty() || line.front() == '#') continue;
         constexpr std::string_view kFile = "file://";
-        if (line.size() < kFile.size() || lowered(line.substr(0, kFile.size())) != kFile) continue;
+        if (line.size() < kFile.size() || !iequals_ascii(line.substr(0, kFile.size()), kFile))
+            continue;
         std::string_view rest = line.substr(kFile.size());
         // "file:///p" has an empty host; "file://localhost/p" names this machine.
-        if (lowered(rest.substr(0, 10)) == "localhost/") rest.remove_prefix(9);
+        if (iequals_ascii(rest.substr(0, 10), "localhost/")) rest.remove_prefix(9);
         if (rest.empty() || rest.front() != '/') continue;
         if (std::optional<std::string> path = percent_decode(rest)) paths.push_back(*path);
     }
     return paths;
 }
 
-}  // namespace webview_rules
-}  // namespace velmora
+}  // namespace rules
+}  // namespace moxilyn::webview

@@ -3,9 +3,9 @@
 
 #include <webkit2/webkit2.h>
 
-#include "velmora/webview.h"
+#include "moxilyn/webview.h"
 
-namespace velmora::webview_detail {
+namespace moxilyn::webview::detail {
 
 // moxilyn://localhost/<key>: the embedded page files, with the policy and the response hook.
 void serve_app_request(WebKitURISchemeRequest* request, const WebViewOptions& options);
@@ -13,4 +13,4 @@ void serve_app_request(WebKitURISchemeRequest* request, const WebViewOptions& op
 // asset://localhost/<encoded path>: a local file, streamed, with single-range support.
 void serve_asset_request(WebKitURISchemeRequest* request);
 
-}  // namespace velmora::webview_detail
+}  // namespace moxilyn::webview::detail

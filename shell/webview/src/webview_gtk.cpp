@@ -1,4 +1,4 @@
-// The GTK 3 + WebKitGTK 4.1 backend of velmora::WebView.
+// The GTK 3 + WebKitGTK 4.1 backend of moxilyn::webview::WebView.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -9,17 +9,17 @@
 
 #include "dispatch.h"
 #include "gobject_ptr.h"
+#include "moxilyn/webview.h"
 #include "plugins.h"
 #include "rules.h"
 #include "schemes.h"
-#include "velmora/webview.h"
 
-namespace velmora {
+namespace moxilyn::webview {
 
 namespace {
 
+using detail::GErr;
 using nlohmann::json;
-using webview_detail::GErr;
 
 constexpr const char* kMessageHandler = "moxilyn";
 constexpr const char* kUriList = "text/uri-list";
@@ -52,15 +52,15 @@ bool init_webview_toolkit(std::string& error) {
     return true;
 }
 
-struct WebView::Impl final : webview_detail::Delivery {
+struct WebView::Impl final : detail::Delivery {
     WebViewOptions options;
     GtkWidget* window = nullptr;  // owned by GTK while shown; null once destroyed
     WebKitWebView* view = nullptr;
-    webview_detail::GObj<WebKitWebContext> context;
-    webview_detail::GObj<WebKitUserContentManager> content;
-    webview_detail::GObj<JSCContext> reply_context;
-    std::shared_ptr<webview_detail::OutQueue> queue = std::make_shared<webview_detail::OutQueue>();
-    std::unique_ptr<webview_detail::CommandRunner> runner;
+    detail::GObj<WebKitWebContext> context;
+    detail::GObj<WebKitUserContentManager> content;
+    detail::GObj<JSCContext> reply_context;
+    std::shared_ptr<detail::OutQueue> queue = std::make_shared<detail::OutQueue>();
+    std::unique_ptr<detail::CommandRunner> runner;
     std::map<std::uint64_t, WebKitScriptMessageReply*> pending;
     std::uint64_t next_id = 1;
     bool running = false;
@@ -74,7 +74,7 @@ struct WebView::Impl final : webview_detail::Delivery {
     void deliver_event(std::uint64_t seq, const std::string& event,
                        const std::string& payload_json) override {
         if (!view) return;
-        const std::string script = webview_rules::event_script(seq, event, payload_json);
+        const std::string script = rules::event_script(seq, event, payload_json);
         webkit_web_view_evaluate_javascript(view, script.c_str(),
                                             static_cast<gssize>(script.size()), nullptr, nullptr,
                                             nullptr, nullptr, nullptr);
@@ -122,7 +122,7 @@ struct WebView::Impl final : webview_detail::Delivery {
         json args = message.contains("args") ? message["args"] : json::object();
         if (args.is_null()) args = json::object();
         if (cmd.rfind("plugin:", 0) == 0) {
-            webview_detail::run_plugin_command(
+            detail::run_plugin_command(
                 GTK_WINDOW(window), cmd, args, options.link_opener,
                 [queue = queue, id](CommandReply r) { queue->push_reply(id, std::move(r), 0); });
             return;
@@ -213,8 +213,8 @@ struct WebView::Impl final : webview_detail::Delivery {
         const gint length = gtk_selection_data_get_length(data);
         const std::vector<std::string> paths =
             bytes && length > 0
-                ? webview_rules::paths_from_uri_list(std::string_view(
-                      reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length)))
+                ? rules::paths_from_uri_list(std::string_view(reinterpret_cast<const char*>(bytes),
+                                                              static_cast<std::size_t>(length)))
                 : std::vector<std::string>{};
         if (!paths.empty()) emit_drop(paths, drop_x, drop_y);
         gtk_drag_finish(ctx, !paths.empty(), FALSE, time);
@@ -253,19 +253,17 @@ void WebView::Impl::build() {
     webkit_web_context_register_uri_scheme(
         context.get(), std::string(kAppScheme).c_str(),
         [](WebKitURISchemeRequest* request, gpointer data) {
-            webview_detail::serve_app_request(request, static_cast<Impl*>(data)->options);
+            detail::serve_app_request(request, static_cast<Impl*>(data)->options);
         },
         this, nullptr);
     webkit_web_context_register_uri_scheme(
         context.get(), std::string(kAssetScheme).c_str(),
-        [](WebKitURISchemeRequest* request, gpointer) {
-            webview_detail::serve_asset_request(request);
-        },
+        [](WebKitURISchemeRequest* request, gpointer) { detail::serve_asset_request(request); },
         nullptr, nullptr);
 
     content.reset(webkit_user_content_manager_new());
     WebKitUserScript* script = webkit_user_script_new(
-        std::string(webview_rules::bridge_script()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        std::string(rules::bridge_script()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content.get(), script);
     webkit_user_script_unref(script);
@@ -364,8 +362,8 @@ void WebView::Impl::build() {
                      this);
 
     queue->attach(this);
-    runner = std::make_unique<webview_detail::CommandRunner>(queue, options.handler,
-                                                             options.background_commands);
+    runner = std::make_unique<detail::CommandRunner>(queue, options.handler,
+                                                     options.background_commands);
     gtk_widget_show_all(window);
     const std::string start = std::string(kAppOrigin) + "/" + options.start_page;
     webkit_web_view_load_uri(view, start.c_str());
@@ -399,4 +397,4 @@ void WebView::emit(std::string_view event, std::string_view payload_json) {
     impl_->queue->push_event(event, payload_json);
 }
 
-}  // namespace velmora
+}  // namespace moxilyn::webview

@@ -14,10 +14,10 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "velmora/webview.h"
+#include "moxilyn/webview.h"
 #include "xdnd_source.h"
 
-namespace velmora {
+namespace moxilyn::webview {
 namespace {
 
 using nlohmann::json;
@@ -342,7 +342,7 @@ TEST(WebViewPage, PageLoadsItsPartsStreamsFilesAndTalksToNativeCodeInOrder) {
     options.link_opener = [&run](const std::string& url) { run.opened_links.push_back(url); };
     options.background_commands = {"progress"};
     options.handler = [&run, &view_ptr](const std::string& name, const std::string& args_text,
-                                        const EventSink& emit) -> CommandReply {
+                                        EventSink& events) -> CommandReply {
         const json args = json::parse(args_text);
         if (name == "stream_path") return CommandReply::success(json(run.stream_path).dump());
         if (name == "echo") return CommandReply::success(args.dump());
@@ -350,8 +350,8 @@ TEST(WebViewPage, PageLoadsItsPartsStreamsFilesAndTalksToNativeCodeInOrder) {
         if (name == "throw") throw std::runtime_error("thrown text");
         if (name == "progress") {
             const int n = args.at("n").get<int>();
-            for (int i = 0; i < n; ++i) emit("test://progress", json{{"i", i}}.dump());
-            emit("test://other", "null");
+            for (int i = 0; i < n; ++i) events.emit("test://progress", json{{"i", i}});
+            events.emit("test://other", nullptr);
             return CommandReply::success(json{{"count", n}}.dump());
         }
         if (name == "ask_native_emit") {
@@ -486,4 +486,4 @@ TEST(WebViewPage, PageLoadsItsPartsStreamsFilesAndTalksToNativeCodeInOrder) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace moxilyn::webview

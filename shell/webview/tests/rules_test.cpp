@@ -6,15 +6,15 @@
 
 #include <map>
 
+#include "moxilyn/webview.h"
 #include "plugins.h"
-#include "velmora/webview.h"
 
-namespace velmora {
+namespace moxilyn::webview {
 namespace {
 
-using webview_rules::ByteRange;
-using webview_rules::embedded_candidates;
-using webview_rules::serve_embedded;
+using rules::ByteRange;
+using rules::embedded_candidates;
+using rules::serve_embedded;
 
 std::string header(const WebResponse& r, std::string_view name) {
     for (const auto& [n, v] : r.headers) {
@@ -143,19 +143,17 @@ TEST(ContentType, ExtensionsMapWithoutRegardToCase) {
         {"dir.d/noext", "application/octet-stream"},
         {"strange.xyz", "application/octet-stream"},
     };
-    for (const auto& [path, type] : cases)
-        EXPECT_EQ(webview_rules::content_type_for(path), type) << path;
+    for (const auto& [path, type] : cases) EXPECT_EQ(rules::content_type_for(path), type) << path;
 }
 
 TEST(AssetScheme, UrlsMatchThePagesEncodeUriComponentAndDecodeBack) {
-    EXPECT_EQ(webview_rules::asset_url("/home/a b/ü.glb"),
+    EXPECT_EQ(rules::asset_url("/home/a b/ü.glb"),
               "asset://localhost/%2Fhome%2Fa%20b%2F%C3%BC.glb");
-    EXPECT_EQ(webview_rules::asset_url("/x/(a)!~*'-_.glb"),
-              "asset://localhost/%2Fx%2F(a)!~*'-_.glb");
+    EXPECT_EQ(rules::asset_url("/x/(a)!~*'-_.glb"), "asset://localhost/%2Fx%2F(a)!~*'-_.glb");
     for (const std::string path : {"/home/a b/ü.glb", "/tmp/100%.glb", "/a/#b?c.glb"}) {
-        const std::string url = webview_rules::asset_url(path);
+        const std::string url = rules::asset_url(path);
         const std::string request_path = url.substr(std::string("asset://localhost").size());
-        EXPECT_EQ(webview_rules::asset_path(request_path), path) << url;
+        EXPECT_EQ(rules::asset_path(request_path), path) << url;
     }
 }
 
@@ -169,7 +167,7 @@ TEST(AssetScheme, RequestPathsDecodeToAbsolutePathsOrNothing) {
         {"/%2Fa%00b", std::nullopt},
         {"relative", std::nullopt},
     };
-    for (const auto& [in, out] : cases) EXPECT_EQ(webview_rules::asset_path(in), out) << in;
+    for (const auto& [in, out] : cases) EXPECT_EQ(rules::asset_path(in), out) << in;
 }
 
 TEST(AssetScheme, RangeHeadersGiveOnePartOrTheWholeFile) {
@@ -198,7 +196,7 @@ TEST(AssetScheme, RangeHeadersGiveOnePartOrTheWholeFile) {
         {"bytes=18446744073709551616-", 100, ByteRange::whole, 0, 0},
     };
     for (const Case& c : cases) {
-        const ByteRange r = webview_rules::parse_byte_range(c.header, c.size);
+        const ByteRange r = rules::parse_byte_range(c.header, c.size);
         EXPECT_EQ(r.kind, c.kind) << c.header;
         if (c.kind == ByteRange::partial) {
             EXPECT_EQ(r.first, c.first) << c.header;
@@ -246,27 +244,25 @@ TEST(DroppedFiles, UriListsGiveLocalPathsOnly) {
         "file://otherhost/x.glb\r\n"
         "file:///bad%zz\n"
         "file:///last.ifc";
-    EXPECT_EQ(webview_rules::paths_from_uri_list(list),
+    EXPECT_EQ(rules::paths_from_uri_list(list),
               (std::vector<std::string>{"/home/me/house plan.skp", "/tmp/a.glb", "/last.ifc"}));
-    EXPECT_TRUE(webview_rules::paths_from_uri_list("").empty());
+    EXPECT_TRUE(rules::paths_from_uri_list("").empty());
 }
 
 TEST(EventScript, NamesAndPayloadsCannotBreakOutOfTheCall) {
-    EXPECT_EQ(webview_rules::event_script(7, "convert://progress", "\"line\""),
+    EXPECT_EQ(rules::event_script(7, "convert://progress", "\"line\""),
               "window.__MOXILYN_BRIDGE__&&window.__MOXILYN_BRIDGE__.__deliver(7,"
               "\"convert://progress\",\"\\\"line\\\"\");");
-    const std::string hostile =
-        webview_rules::event_script(1, "x\");alert(1);//", "\"</script>\u2028\"");
+    const std::string hostile = rules::event_script(1, "x\");alert(1);//", "\"</script>\u2028\"");
     EXPECT_NE(hostile.find("\"x\\\");alert(1);//\""), std::string::npos);
     EXPECT_EQ(hostile.back(), ';');
     // Invalid UTF-8 in a payload is replaced, not passed on.
-    EXPECT_NE(webview_rules::event_script(2, "e", "\"\xff\"").find("\xef\xbf\xbd"),
-              std::string::npos);
+    EXPECT_NE(rules::event_script(2, "e", "\"\xff\"").find("\xef\xbf\xbd"), std::string::npos);
 }
 
 TEST(DialogOptions, OpenAndSaveOptionsDecodeStrictly) {
+    using detail::parse_file_dialog;
     using nlohmann::json;
-    using webview_detail::parse_file_dialog;
     std::string error;
     const auto open = parse_file_dialog(
         json::parse(R"({"options":{"title":"Open model","multiple":false,"directory":false,
@@ -307,11 +303,11 @@ TEST(DialogOptions, OpenAndSaveOptionsDecodeStrictly) {
 }
 
 TEST(DialogOptions, ExtensionPatternsIgnoreCase) {
-    EXPECT_EQ(webview_detail::extension_pattern("glb"), "*.[gG][lL][bB]");
-    EXPECT_EQ(webview_detail::extension_pattern("3ds"), "*.3[dD][sS]");
-    EXPECT_EQ(webview_detail::extension_pattern("*"), "*");
-    EXPECT_EQ(webview_detail::extension_pattern("a*"), "*.[aA][*]");
+    EXPECT_EQ(detail::extension_pattern("glb"), "*.[gG][lL][bB]");
+    EXPECT_EQ(detail::extension_pattern("3ds"), "*.3[dD][sS]");
+    EXPECT_EQ(detail::extension_pattern("*"), "*");
+    EXPECT_EQ(detail::extension_pattern("a*"), "*.[aA][*]");
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace moxilyn::webview

@@ -10,26 +10,26 @@
 #include <string_view>
 #include <vector>
 
-#include "velmora/app_config.h"
-#include "velmora/startup.h"
-#include "velmora/webview.h"
+#include "moxilyn/app_config.h"
+#include "moxilyn/startup.h"
+#include "moxilyn/webview.h"
 
-namespace velmora {
+namespace moxilyn::app {
 
 // The window icons, one PNG per size (16, 24, 32, 48, 64, 128 and 256 pixels), generated at
 // build time.
 std::span<const std::string_view> app_icon_pngs();
 
 // The command layer as the web view calls it: one page command with its JSON arguments, its
-// events sent through `emit`. Never throws.
-CommandReply invoke_handler(const std::string& name, const std::string& args_json,
-                            const EventSink& emit);
+// events sent through `events`. Never throws.
+webview::CommandReply invoke_handler(const std::string& name, const std::string& args_json,
+                                     EventSink& events);
 
 // The setup hook: builds the main window from the context's first window labelled "main",
 // with patch_index_response as its response hook, the command layer, the embedded files and
 // the program's icons. Throws std::runtime_error("main window configuration missing") without
 // such a window, or the web-view layer's error when the window cannot be built.
-std::unique_ptr<WebView> setup_main_window(const AppContext& context);
+std::unique_ptr<webview::WebView> setup_main_window(const AppContext& context);
 
 // The stages of the start that tests replace.
 struct ViewerStages {
@@ -50,4 +50,4 @@ int start_viewer(const std::vector<std::string>& args, const ViewerStages& stage
 // the program name), then ends the process with its exit code.
 [[noreturn]] void run_viewer(int argc, char** argv);
 
-}  // namespace velmora
+}  // namespace moxilyn::app

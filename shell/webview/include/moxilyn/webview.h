@@ -42,7 +42,9 @@
 #include <utility>
 #include <vector>
 
-namespace velmora {
+#include "moxilyn/events.h"
+
+namespace moxilyn::webview {
 
 // Page files are served from memory under kAppScheme: the start page is
 // "moxilyn://localhost/" + start_page, so 'self' in the policy means that origin.
@@ -69,15 +71,12 @@ struct CommandReply {
     static CommandReply failure(std::string text) { return {false, std::move(text)}; }
 };
 
-// Sends one event to the page: its name and its payload as JSON text. Safe from any thread;
-// events of one thread keep their order, and stay ordered with that thread's replies.
-using EventSink = std::function<void(std::string_view event, std::string_view payload_json)>;
-
-// Runs one page command: name, arguments as JSON object text, and the sink for its events.
-// Called on a command thread, never on the toolkit's thread (see WebViewOptions). Exceptions
-// that escape become failures with their what() text.
-using CommandHandler = std::function<CommandReply(
-    const std::string& name, const std::string& args_json, const EventSink& emit)>;
+// Runs one page command: name, arguments as JSON object text, and the sink for its events
+// (moxilyn/events.h: the layer's sink for this call; events of one call keep their order and
+// reach the page before the call's reply). Called on a command thread, never on the toolkit's
+// thread (see WebViewOptions). Exceptions that escape become failures with their what() text.
+using CommandHandler = std::function<CommandReply(const std::string& name,
+                                                  const std::string& args_json, EventSink& events)>;
 
 // Gives the bytes of one embedded page file by key ("/index.html"), or nothing when the
 // table has no such key. Called on the toolkit's thread.
@@ -136,7 +135,8 @@ public:
     void run();
     // Ends run() soon after; safe from any thread.
     void quit();
-    // Sends an event to the page; safe from any thread (same order rules as EventSink).
+    // Sends an event to the page, its payload as JSON text; safe from any thread (events of
+    // one thread keep their order).
     void emit(std::string_view event, std::string_view payload_json);
 
     // Background commands still running at destruction keep running on their own threads
@@ -150,4 +150,4 @@ private:
 // an address (schemes without regard to ASCII case). Everything else is refused.
 bool is_openable_link(std::string_view url);
 
-}  // namespace velmora
+}  // namespace moxilyn::webview

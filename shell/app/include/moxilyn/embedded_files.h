@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmora {
+namespace moxilyn::app {
 
 struct EmbeddedFile {
     std::string_view key;       // "/index.html", "/vendor/three/three.module.js", ...
@@ -28,8 +28,8 @@ const EmbeddedFile* find_embedded(std::span<const EmbeddedFile> table, std::stri
 std::string decompress_embedded(const EmbeddedFile& file);
 
 // The bytes stored under exactly this key, or nothing. The web-view layer tries the request
-// path's fallback keys through it (velmora/webview.h, EmbeddedLookup).
+// path's fallback keys through it (moxilyn/webview.h, EmbeddedLookup).
 std::optional<std::string> embedded_bytes(std::span<const EmbeddedFile> table,
                                           std::string_view key);
 
-}  // namespace velmora
+}  // namespace moxilyn::app

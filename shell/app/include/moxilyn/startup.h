@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace velmora {
+namespace moxilyn::app {
 
 // The part of the last name component after its final dot. None for a name without a dot or one
 // whose only dot is its first character; an empty text for a name ending in a dot.
@@ -69,8 +69,4 @@ StartupPlan plan_startup(const std::vector<std::string>& args, const StartupEnv&
 // Until the elevation export exists it always fails.
 std::optional<std::string> run_headless_elevation(const std::vector<std::string>& args);
 
-// Text with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-bool is_valid_utf8(std::string_view bytes);
-
-}  // namespace velmora
+}  // namespace moxilyn::app

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "velmora/embedded_files.h"
+#include "moxilyn/embedded_files.h"
 
-namespace velmora {
+namespace moxilyn::app {
 
 inline constexpr std::string_view kProductName = "Quenwick 3D";
 inline constexpr std::string_view kVersion = "0.2.4";
@@ -110,4 +110,4 @@ const WindowSettings* find_main_window(const AppContext& context);
 // True when the grant of `window` lists `command`.
 bool is_granted(const AppContext& context, std::string_view window, std::string_view command);
 
-}  // namespace velmora
+}  // namespace moxilyn::app

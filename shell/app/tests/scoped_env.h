@@ -1,5 +1,4 @@
-// Test helpers: a temporary folder removed at the end of the test, and an environment variable
-// set for one scope.
+// Test helpers: the command tests' scratch folder, and an environment variable set for one scope.
 #pragma once
 
 #include <cstdlib>
@@ -7,20 +6,7 @@
 #include <optional>
 #include <string>
 
-struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "moxilyn-app-XXXXXX").string();
-        if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-};
+#include "test_support.h"
 
 struct ScopedEnv {
     std::string name;

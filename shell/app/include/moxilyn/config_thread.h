@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "velmora/app_config.h"
+#include "moxilyn/app_config.h"
 
-namespace velmora {
+namespace moxilyn::app {
 
 inline constexpr std::size_t kConfigThreadStack = 8u * 1024u * 1024u;
 
@@ -25,4 +25,4 @@ struct ConfigBuild {
 ConfigBuild build_context_on_thread(const std::function<AppContext()>& build,
                                     std::size_t stack_size = kConfigThreadStack);
 
-}  // namespace velmora
+}  // namespace moxilyn::app

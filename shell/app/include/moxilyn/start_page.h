@@ -3,7 +3,7 @@
 // captureNativeLogs, opens dropped models through window.qw3d, and carries the automation module.
 //
 // The search texts are statements of viewer/index.html and must stay byte-identical to it; they
-// name the web-view layer's page globals (velmora/webview.h):
+// name the web-view layer's page globals (moxilyn/webview.h):
 //   window.__MOXILYN_BRIDGE__   the bridge object (invoke; no listen member)
 //   window.__MOXILYN__.event.listen   the global page API's event subscription
 #pragma once
@@ -11,9 +11,9 @@
 #include <span>
 #include <string_view>
 
-#include "velmora/webview.h"
+#include "moxilyn/webview.h"
 
-namespace velmora {
+namespace moxilyn::app {
 
 struct PageReplacement {
     std::string_view search;
@@ -39,10 +39,10 @@ bool rewrite_index_body(std::string& body);
 
 // rewrite_index_body on the response's body; on success every Content-Length header is removed
 // (the body's length changed). Never fails.
-void rewrite_index_html(WebResponse& response);
+void rewrite_index_html(webview::WebResponse& response);
 
 // The response hook of the main window: rewrite_index_html for the start page, nothing for
 // every other response. Safe on any request URI and any response body.
-void patch_index_response(std::string_view request_uri, WebResponse& response);
+void patch_index_response(std::string_view request_uri, webview::WebResponse& response);
 
-}  // namespace velmora
+}  // namespace moxilyn::app
