@@ -4,7 +4,7 @@
 // stale replies).
 
 const defaultWorker = () => new Worker(new URL('../qw3d-elevation-worker.js', import.meta.url), { type: 'module' });
-const debug = (...a) => console.debug('Elevation debug:', ...a);
+const debug = (...a) => console.debug('Elevation debug: ' + a.map((x) => (typeof x === 'string' ? x : JSON.stringify(x))).join(' '));
 
 // What a message looks like in the console: never a whole DXF chunk.
 function describe(m) {
