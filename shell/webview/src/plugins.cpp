@@ -1,5 +1,6 @@
 #include "plugins.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -226,9 +227,12 @@ std::optional<FileDialogRequest> parse_file_dialog(const json& args, bool save,
 }
 
 void run_plugin_command(GtkWindow* parent, const std::string& name, const json& args,
+                        const std::vector<std::string>& granted,
                         const std::function<void(const std::string&)>& link_opener,
                         std::function<void(CommandReply)> answer) {
-    if (name == "plugin:dialog|open" || name == "plugin:dialog|save") {
+    if (std::find(granted.begin(), granted.end(), name) == granted.end()) {
+        answer(CommandReply::failure(name + " not allowed"));
+    } else if (name == "plugin:dialog|open" || name == "plugin:dialog|save") {
         std::string error;
         std::optional<FileDialogRequest> req =
             parse_file_dialog(args, name == "plugin:dialog|save", error);

@@ -123,7 +123,7 @@ struct WebView::Impl final : detail::Delivery {
         if (args.is_null()) args = json::object();
         if (cmd.rfind("plugin:", 0) == 0) {
             detail::run_plugin_command(
-                GTK_WINDOW(window), cmd, args, options.link_opener,
+                GTK_WINDOW(window), cmd, args, options.granted_plugins, options.link_opener,
                 [queue = queue, id](CommandReply r) { queue->push_reply(id, std::move(r), 0); });
             return;
         }
@@ -258,8 +258,10 @@ void WebView::Impl::build() {
         this, nullptr);
     webkit_web_context_register_uri_scheme(
         context.get(), std::string(kAssetScheme).c_str(),
-        [](WebKitURISchemeRequest* request, gpointer) { detail::serve_asset_request(request); },
-        nullptr, nullptr);
+        [](WebKitURISchemeRequest* request, gpointer data) {
+            detail::serve_asset_request(request, static_cast<Impl*>(data)->options.asset_scope);
+        },
+        this, nullptr);
 
     content.reset(webkit_user_content_manager_new());
     WebKitUserScript* script = webkit_user_script_new(
