@@ -26,6 +26,7 @@ export const dialogStyle = `
 .qw3d-elevation td.qe-name { max-width: 220px; overflow: hidden; text-overflow: ellipsis; white-space: nowrap; }
 .qw3d-elevation canvas.qe-preview { display: block; width: calc(100% - 32px); height: auto; margin: 10px 16px; border: 1px solid #dde2e8;
   background: #fff; }
+.qw3d-elevation .qe-bottom { position: sticky; bottom: 0; background: #f8f9fb; border-top: 1px solid #dde2e8; z-index: 1; }
 .qw3d-elevation .qe-status { padding: 6px 16px 12px; min-height: 1.4em; color: #15202b; }
 .qw3d-elevation .qe-status.error { color: #c0392b; }
 `;

@@ -119,8 +119,8 @@ export function registerElevation(options = {}) {
     blockRow,
     el('div', { className: 'qe-table' }, table),
     preview,
-    el('footer', {}, b.angled, b.exportAll, b.cancel),
-    statusLine);
+    // Buttons and status stay in view at the bottom while the table and preview scroll.
+    el('div', { className: 'qe-bottom' }, el('footer', {}, b.angled, b.exportAll, b.cancel), statusLine));
   (document.body ?? host).appendChild(dialog);
   b.cancel.disabled = true;
 
