@@ -85,6 +85,8 @@ async function finishLoad(name) {
   if (edgesEnabled && !fileEdgeLines().length) buildEdges();
   attachPickShaders();
   psBuild();
+  // A new model is cut as the section bar shows.
+  applyClip();
   // The model tree, groups and BIM data come with their own modules; they hook in here.
   window.groupLoad?.();
   try { window.treeBuild?.(); window.treePanelLoad?.(); } catch (e) { console.warn('[tree] selftest', e?.message ?? e); }

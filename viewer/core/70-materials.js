@@ -93,7 +93,8 @@ function buildEdges() {
       for (let i = 0; i < mesh.count; i++) { mesh.getMatrixAt(i, m4); const l = make(); l.matrixAutoUpdate = false; l.matrix.copy(m4); }
     } else make();
   }
-  invalidate();
+  // New edge lines are cut like the faces they outline.
+  applyClip();
 }
 
 function fileEdgeLines() {

@@ -63,6 +63,7 @@ function ifcMount(root, name) {
   root.rotation.x = Math.PI / 2;
   scene.add(root);
   root.updateMatrixWorld(true);
+  applyClip();
   bounds.setFromObject(root);
   coreBox.copy(bounds);
   outlierCount = 0;

@@ -10,10 +10,10 @@ export async function launch() {
 }
 
 // The stub of the shell's page globals. `cfg` is plain data: {desktop, probeConfig, probe,
-// probeByPath, crushed, crush, files, dialogAnswer, dialogAnswers (one per call), convert,
-// convertIfc, fail (command -> error text), hold (commands whose answers wait for
-// __bridge.release), native (commands answered by the real command handler: openPage's
-// `native` option)}. Calls and written files are kept in window.__bridge.
+// probeByPath, crushed, crush, files, dialogAnswer, dialogAnswers (one per call), saveAnswer,
+// convert, convertIfc, fail (command -> error text), hold (commands whose answers wait for
+// __bridge.release), native (commands answered by the real command handler: openPage's `native`
+// option)}. Calls and written files are kept in window.__bridge.
 function installBridge(cfg) {
   const b = { calls: [], files: {}, listeners: {}, held: {}, cfg };
   window.__bridge = b;
@@ -32,6 +32,7 @@ function installBridge(cfg) {
     convert_skp: (a) => cfg.convert ?? { glb: a.path.replace(/\.skp$/i, '.glb'), seconds: 1.25 },
     convert_ifc: (a) => cfg.convertIfc ?? { glb: a.path + '.glb', seconds: 0 },
     cancel_convert: () => null,
+    'plugin:dialog|save': () => cfg.saveAnswer ?? null,
   };
   const native = async (cmd, a) => {
     const r = await window.__nativeCommand(cmd, a);
@@ -70,7 +71,7 @@ function installBridge(cfg) {
 }
 
 // Opens the page; answers {browser, server, page, base, errors}. `native(cmd, args)` answers the
-// bridge's `native` commands ({ok, value} or {ok: false, error}), e.g. through command-pipe.mjs.
+// bridge's `native` commands ({ok, value} or {ok: false, error}), e.g. startCommandSession's call.
 export async function openPage({ bridge = { desktop: true }, rewrite = true, browser, viewport,
   waitReady = true, beforeGoto, gotoWait = 'load', native } = {}) {
   const ownBrowser = !browser;

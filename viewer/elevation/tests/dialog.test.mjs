@@ -1,5 +1,5 @@
 // The Elevation dialog in headless Chromium on the converted sample model, writing through the
-// real command handler (shell/commands behind its pipe): suggest, edit a slice between the axis
+// real command handler (shell/commands' moxilyn_run_command): suggest, edit a slice between the axis
 // and angle forms, export into a scratch folder (read back by ezdxf), a second export into the
 // same folder refused without writing, and a cancel in the middle of a drawing that leaves no
 // partial file.
@@ -9,7 +9,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { launch, openPage, loadPath, until } from '../../tests/harness.mjs';
-import { startCommandPipe } from '../../tests/command-pipe.mjs';
+import { startCommandSession, haveRunCommand } from '../../tests/native.mjs';
 import { writeModel, boxMesh } from '../../tests/fixtures.mjs';
 import { tmpDir, rmDir } from '../../tests/common.mjs';
 import { REPO } from '../../page/rewrite.mjs';
@@ -18,10 +18,10 @@ const ductrel = process.env.DUCTREL;
 const samples = process.env.SAMPLES ?? path.join(REPO, 'samples');
 const NATIVE = ['check_elevation_outputs', 'write_new_elevation_file', 'append_text_file', 'discard_elevation_file'];
 const STATUS = '.qw3d-elevation [role=status]';
-const skip = (!ductrel && 'DUCTREL not set') || (!process.env.COMMAND_PIPE && 'COMMAND_PIPE not set');
+const skip = (!ductrel && 'DUCTREL not set') || (!haveRunCommand() && 'moxilyn_run_command is not built');
 
 let browser, dir, pipe;
-before(async () => { browser = await launch(); dir = tmpDir('elevation-dialog'); if (!skip) pipe = startCommandPipe(); });
+before(async () => { browser = await launch(); dir = tmpDir('elevation-dialog'); if (!skip) pipe = startCommandSession(); });
 after(async () => { await browser.close(); await pipe?.close(); rmDir(dir); });
 
 const status = (page) => page.textContent(STATUS);
