@@ -16,7 +16,7 @@ function bakedModel() {
   return { materials: [[0.8, 0.7, 0.6], [0.5, 0.6, 0.8], [0.6, 0.8, 0.5]], batched };
 }
 
-const MB = (b) => (b / 1048576).toFixed(2) + ' MiB';
+const MB = (b) => (b < 1048576 ? (b / 1024).toFixed(1) + ' KiB' : (b / 1048576).toFixed(2) + ' MiB');
 const kinds = process.argv[2] ? [process.argv[2]] : ['instanced', 'baked'];
 const dir = tmpDir('bench-measure');
 try {
