@@ -95,6 +95,17 @@ function pickDepthPoint(x, y) {
   return camera.position.clone().addScaledVector(raycaster.ray.direction, rec.distFwd / rec.cosA);
 }
 
+// The side each material had before the patch made it double-sided (saving writes it back).
+const pickOrigSide = new WeakMap();
+
+// A copy of a material without the patch's compiled shader (which holds the page's textures and
+// shader text and is no part of the material).
+function plainMaterialCopy(m) {
+  const shader = m.userData.shader;
+  delete m.userData.shader;
+  try { return m.clone(); } finally { if (shader) m.userData.shader = shader; }
+}
+
 function attachPickShaders() {
   if (!currentModel) return;
   currentModel.traverse((o) => {
@@ -119,6 +130,7 @@ function attachPickShaders() {
         }
         mat.userData.shader = shader;
       };
+      pickOrigSide.set(mat, mat.side);
       mat.side = THREE.DoubleSide;
       mat.needsUpdate = true;
       mat._patched = true;

@@ -1,6 +1,6 @@
 // Materials list, statistics, texture diagnosis and feature edges.
 const meshTris = (g) => Math.floor(g.index ? g.index.count / 3 : (g.attributes.position?.count ?? 0) / 3);
-const modelMeshes = (model) => { const out = []; model.traverse((o) => { if (o.isMesh && !o.userData.psOverlay) out.push(o); }); return out; };
+const modelMeshes = (model) => { const out = []; model.traverse((o) => { if (o.isMesh && !isOverlay(o)) out.push(o); }); return out; };
 
 function extractMaterials(model) {
   const list = document.getElementById('materials-list');

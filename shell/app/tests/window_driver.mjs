@@ -124,6 +124,8 @@ function scriptBody(fnOrExpr, args) {
 //   host      the host program (default: MOXILYN_WINDOW_HOST, else the build folder's)
 //   timeout   ms for the window and page to come up (default 60000)
 //   keep      keep the scratch folder after close (for looking at screenshots)
+//   prepare   called with the user folders ({data, cache, config, state, downloads}) before
+//             moxilyn starts, e.g. to register a desktop handler for links
 // Answers a Window (below). A moxilyn that ends early (a bad model argument) rejects with its
 // exit code and standard error.
 export async function launchWindow(options = {}) {
@@ -139,6 +141,7 @@ export async function launchWindow(options = {}) {
     throw e;
   }
   const folders = userFolders(dir);
+  options.prepare?.(folders);
   const socketPath = path.join(dir, 'driver.sock');
   const env = {
     ...process.env,
@@ -147,6 +150,9 @@ export async function launchWindow(options = {}) {
     GTK_USE_PORTAL: '0',
     GSETTINGS_BACKEND: 'memory',
     NO_AT_BRIDGE: '1',
+    // The web view's helper processes outlive moxilyn for a moment; without a shader cache
+    // they leave nothing behind in the scratch folder.
+    MESA_SHADER_CACHE_DISABLE: 'true',
     XDG_DATA_HOME: folders.data,
     XDG_CACHE_HOME: folders.cache,
     XDG_CONFIG_HOME: folders.config,
@@ -279,7 +285,18 @@ export class Window {
   }
   async type(text, target) {
     await this.focus(target);
-    await this.xdotool('type', '--delay', '20', text);
+    // xdotool types a character the keymap lacks by remapping a key for a moment, which GTK may
+    // read only after the mapping is back; such characters go in through GTK's own Unicode
+    // entry instead (Ctrl+Shift+U, the code in hex, space), as a user can type them.
+    for (const run of text.match(/[\x20-\x7e]+|[^\x20-\x7e]/gu) ?? []) {
+      if (/^[\x20-\x7e]/.test(run)) {
+        await this.xdotool('type', '--delay', '20', run);
+      } else {
+        await this.xdotool('key', '--clearmodifiers', 'ctrl+shift+u');
+        await this.xdotool('type', '--delay', '20', run.codePointAt(0).toString(16));
+        await this.xdotool('key', 'space');
+      }
+    }
   }
 
   // Waits for a dialog window matching {kind, action, title} (each optional); answers it.
@@ -305,19 +322,36 @@ export class Window {
 
   // Types a path into a GTK file chooser as a user does: an open dialog's location field
   // (Ctrl+L), a save dialog's name field (its text replaced; a full path is taken as such).
+  // Under load a key can be lost on its way; the dialog's own reading of the field is checked
+  // and the path typed again when it differs.
   async dialogTypePath(dialog, filePath) {
-    if (dialog.action === 'save') await this.key('ctrl+a', dialog); else await this.key('ctrl+l', dialog);
-    await this.type(filePath, dialog);
+    const want = path.resolve(filePath);
+    for (let attempt = 0; attempt < 3; attempt++) {
+      if (dialog.action === 'save' || attempt > 0) await this.key('ctrl+a', dialog); else await this.key('ctrl+l', dialog);
+      await this.type(filePath, dialog);
+      for (let i = 0; i < 30; i++) {
+        const now = (await this.windows()).find((w) => w.xid === dialog.xid);
+        if (!now) throw new Error('the dialog "' + dialog.title + '" is gone');
+        if (now.file === want) return;
+        await sleep(100);
+      }
+    }
+    throw new Error('the dialog "' + dialog.title + '" does not show the typed path ' + want);
   }
   // Confirms a dialog with Return (the default button: Open, Save, OK), once that button takes
   // it: a file chooser's turns sensitive only after it has looked up what was typed.
-  async dialogConfirm(dialog, { timeout = 10000 } = {}) {
+  async dialogConfirm(dialog, { timeout = 20000 } = {}) {
     const deadline = Date.now() + timeout;
     for (;;) {
       const now = (await this.windows()).find((w) => w.xid === dialog.xid);
       if (!now) throw new Error('the dialog "' + dialog.title + '" is gone');
       if (now.acceptable !== false) break;
-      if (Date.now() > deadline) throw new Error('the dialog "' + dialog.title + '" does not take its answer');
+      if (Date.now() > deadline) {
+        const shot = path.join(this.dir, 'dialog-timeout.png');
+        await this.screenshot(shot, { what: 'screen' }).catch(() => {});
+        this.keep = true;
+        throw new Error('the dialog "' + dialog.title + '" does not take its answer (' + JSON.stringify(now) + '; screen: ' + shot + ')');
+      }
       await sleep(50);
     }
     await this.key('Return', dialog);
@@ -345,7 +379,19 @@ export class Window {
     } finally {
       this.kill();
     }
+    for (let i = 0; i < 50 && !this.keep && existsSync(this.dir); i++) {
+      await sleep(100);
+      this.removeScratch();
+    }
     return this.code;
+  }
+
+  removeScratch() {
+    try {
+      rmSync(this.dir, { recursive: true, force: true });
+    } catch {
+      // A helper process of the web view still writes there; close() tries again.
+    }
   }
 
   kill() {
@@ -355,8 +401,7 @@ export class Window {
     this.channel?.socket.destroy();
     if (this.host.exitCode === null && this.host.signalCode === null) this.host.kill('SIGKILL');
     this.xvfb.kill();
-    // The web view's helper processes may still be writing their caches for a moment.
-    if (!this.keep) rmSync(this.dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+    if (!this.keep) this.removeScratch();
   }
 }
 

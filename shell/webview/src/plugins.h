@@ -34,6 +34,11 @@ struct FileDialogRequest {
 std::optional<FileDialogRequest> parse_file_dialog(const nlohmann::json& args, bool save,
                                                    std::string& error);
 
+// Shows a native file dialog for the request (a save one confirms before replacing a file);
+// `done` gets the chosen path, the paths of a multiple choice, or null when cancelled.
+void show_file_dialog(GtkWindow* parent, FileDialogRequest req,
+                      std::function<void(nlohmann::json)> done);
+
 // A glob that matches "*.ext" without regard to ASCII case ("*.[gG][lL][bB]").
 std::string extension_pattern(const std::string& extension);
 

@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "downloads.h"
 #include "moxilyn/webview.h"
 #include "plugins.h"
 
@@ -273,6 +274,25 @@ TEST(PluginGrant, OnlyGrantedPluginCommandsAreAnswered) {
         EXPECT_EQ(reply.value, c.value) << c.name;
     }
     EXPECT_EQ(opened, std::vector<std::string>{"mailto:hi@example.com"});
+}
+
+TEST(Downloads, TheSaveDialogStartsInTheDownloadFolderWithTheSuggestedNamesLastPart) {
+    const char* special = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    const std::string folder = special ? special : g_get_home_dir();
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"measurements.csv", "measurements.csv"},
+        {"Mặt đứng 1.png", "Mặt đứng 1.png"},
+        {"sub/plan.dxf", "plan.dxf"},
+        {"../../.bashrc", ".bashrc"},
+        {"/etc/passwd", "passwd"},
+        {"", "download"},
+        {".", "download"},
+        {"..", "download"},
+        {"/", "download"},
+    };
+    for (const auto& [suggested, name] : cases) {
+        EXPECT_EQ(detail::download_default_path(suggested), folder + "/" + name) << suggested;
+    }
 }
 
 TEST(LinkFilter, OnlyWebAndMailLinksOpen) {
