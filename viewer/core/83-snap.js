@@ -111,3 +111,28 @@ window.setLabelScale = (value) => {
   sizeSceneLabels();
   invalidate();
 };
+
+// Test hook: snapping of the first mesh hit under a client point, the formats and the settings.
+window.__snapTest = {
+  snapAt(x, y) {
+    if (!currentModel) return null;
+    camera.updateMatrixWorld();
+    raycaster.setFromCamera(pointerNdc({ clientX: x, clientY: y }), camera);
+    const hit = raycaster.intersectObject(currentModel, true).find((h) => h.object.isMesh && visibleChain(h.object));
+    if (!hit) return null;
+    const r = snapToPoint(hit);
+    return { point: r.point.toArray(), type: r.type, instance: hit.instanceId ?? null };
+  },
+  fmtLen: (v) => fmtLen(v),
+  fmtArea: (v) => fmtArea(v),
+  state: () => ({ snapEnabled, unitMode, labelScale, dimActive, edgeToolActive, areaToolActive, angleToolActive }),
+  sprite() {
+    const s = new THREE.Sprite(new THREE.SpriteMaterial());
+    s.position.copy(camTarget);
+    scene.add(s);
+    sizeDimLabel(s);
+    const out = { scale: s.scale.toArray(), distance: camera.position.distanceTo(s.position), fov: camera.fov };
+    scene.remove(s);
+    return out;
+  },
+};

@@ -85,7 +85,7 @@ export function renderTree(list, tree, hooks) {
 export function propertiesView(record, reply, error) {
   const box = el('div', 'ifc-props');
   const row = (k, v) => {
-    const r = el('div', 'ifc-prop');
+    const r = el('div', 'ifc-prop info-row');
     r.append(el('span', 'ifc-prop-k', k), el('span', 'ifc-prop-v', v));
     return r;
   };

@@ -199,15 +199,16 @@ export function installIfc(bridge) {
     await bridge.prepare(group);
     if (g !== gen) { disposeGroup(group, geoms); return; }
     group.scale.setScalar(1000);
+    // Shown from here on, so that the listeners of "reader-loaded" see the IFC model.
     root = group;
-    bridge.mount(group, file.name);
     mounted = true;
+    Object.assign(stats, { objects: objects.size, batches: group.children.length, triangles: tris });
+    bridge.mount(group, file.name);
     showTree();
     setBar(100);
     bar.hidden = true;
     status('hidden');
-    Object.assign(stats, { loading: false, objects: objects.size, batches: group.children.length, triangles: tris,
-      mountAndTreeMs: performance.now() - tm, ms: performance.now() - t0 });
+    Object.assign(stats, { loading: false, mountAndTreeMs: performance.now() - tm, ms: performance.now() - t0 });
     bridge.invalidate();
   }
 

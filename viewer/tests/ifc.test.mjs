@@ -114,7 +114,8 @@ test('an IFC through the file input: statistics, objects, storey and class tree,
     return new Promise((res) => setTimeout(() => res({ text: c.querySelector('.ifc-object')?.textContent, bold: !!c.querySelector('b') }), 50));
   });
   assert.deepEqual(win, { text: 'Window <b>1</b>', bold: false });
-  assert.equal(await page.evaluate(() => { window.reader.ifc.action('hide'); return window.reader.ifc.objects().filter((o) => o.hidden).length; }), 0);
+  // Hide without a selection: handled by the IFC module, nothing hidden.
+  assert.deepEqual(await page.evaluate(() => [window.reader.ifc.action('hide'), window.reader.ifc.objects().filter((o) => o.hidden).length]), [true, 0]);
 
   // Click the south wall: it is selected, highlighted, and its properties fill the panel.
   const at = await pointOn(page, 'Wall South');

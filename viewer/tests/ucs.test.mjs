@@ -15,15 +15,6 @@ before(async () => {
   const f = writeModel(dir, 'ucs', { plain: [{ mesh: boxMesh([0, 0, 0], [100, 50, 20]) }] });
   s = await openPage({ browser, rewrite: false });
   await loadPath(s.page, f);
-  // The panel's fields, where the page's layout does not carry them yet.
-  await s.page.evaluate(() => {
-    for (const [tag, id] of [['input', 'ucs-ang'], ['div', 'ucs-stat'], ['div', 'ucs-pg'], ['button', 'ucs-pick'], ['button', 'ucs-org'], ['button', 'btn-snap']]) {
-      if (document.getElementById(id)) continue;
-      const e = document.createElement(tag);
-      e.id = id;
-      document.body.appendChild(e);
-    }
-  });
 });
 after(async () => { await s.close(); await browser.close(); rmDir(dir); });
 beforeEach(async () => {
@@ -140,6 +131,7 @@ test('an origin pick moves only the origin: the status stays at world axes', asy
 
 test('the gizmo shows at the origin from start, 12 % of the view height, and hides with the panel closed and axes off', async () => {
   await until(s.page, () => window.__ucsTest.state().gizmo.visible);
+  await s.page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
   const r = await s.page.evaluate(() => {
     const st = window.__ucsTest.state();
     const cam = window.reader.camera();
@@ -158,7 +150,7 @@ test('the gizmo shows at the origin from start, 12 % of the view height, and hid
 // A point on the X arrow's shaft, 60 % along it, on screen.
 async function arrowPoint(axis = 'x') {
   await until(s.page, () => window.__ucsTest.state().gizmo.visible);
-  await s.page.waitForTimeout(50);
+  await s.page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
   const p = await s.page.evaluate((axis) => {
     const st = window.__ucsTest.state(), a = window.__ucsTest.axes();
     const dir = axis === 'z' ? [0, 0, 1] : a[axis];
