@@ -1,7 +1,7 @@
 // Measurement tool: distances with their X, Y and Z legs, angles and face areas between snapped
 // points (corners, edge midpoints, arc centres, edges, faces), labels over the view, a list in the
 // Measurements panel and a CSV export. The core calls installMeasure once at start-up.
-import { createPicker, wholeTopology, worldMatrixOf, hasBVH, bvhStats } from './tools/measure/pick.js';
+import { createPicker, wholeTopology, worldMatrixOf, hasBVH, bvhStats, pickStats } from './tools/measure/pick.js';
 import { groupArea } from './tools/measure/topology.js';
 import { constrainPoint } from './tools/measure/axis.js';
 import { measurementsCsv } from './tools/measure/csv.js';
@@ -256,5 +256,5 @@ export function installMeasure(api) {
     };
   }
   // Test and benchmark hook: the 3D library and the BVH build counters.
-  window.__measureTest = { THREE, bvhStats, hasBVH };
+  window.__measureTest = { THREE, bvhStats, pickStats, hasBVH };
 }

@@ -73,11 +73,7 @@ const _bboxCache = new Map();
 const raycaster = new THREE.Raycaster();
 let ifcReader = null;
 
-// State of the later tools (sections, levels); their modules fill the behaviour in.
-let secPlane = null;
-let secFarPlane = null;
-let secDepth = 10000;
-let secActive = false;
+// State of the levels tool; its module fills the behaviour in.
 const LEVELS = [];
 window.LEVELS = LEVELS;
 

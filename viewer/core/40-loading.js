@@ -55,7 +55,7 @@ function drawnTriangles(model) {
 
 // Swaps the parsed scene in; the old model stays until the new one has parsed.
 function mountParsed(gltf, source) {
-  if (currentModel) disposeModel(currentModel);
+  if (currentModel) { window.clearSelection(); disposeModel(currentModel); }
   currentModel = gltf.scene;
   currentModelSource = source;
   ucsResetState();
@@ -85,6 +85,8 @@ async function finishLoad(name) {
   if (edgesEnabled && !fileEdgeLines().length) buildEdges();
   attachPickShaders();
   psBuild();
+  // A new model is cut as the section bar shows.
+  applyClip();
   // The model tree, groups and BIM data come with their own modules; they hook in here.
   window.groupLoad?.();
   try { window.treeBuild?.(); window.treePanelLoad?.(); } catch (e) { console.warn('[tree] selftest', e?.message ?? e); }
@@ -215,6 +217,8 @@ function readFileAs(file, kind) {
   });
 }
 
+// Settles with its own outcome, {loaded: true, detail: {name, triangles}} or {loaded: false,
+// detail: the message}, so a caller can tell its load from another one's events.
 async function loadFiles(modelFile, indexFile) {
   if (/\.ifc$/i.test(modelFile.name)) return ifcReader?.open(modelFile);
   status('loading', 'Reading file\u2026');
@@ -236,7 +240,7 @@ async function loadFiles(modelFile, indexFile) {
     const msg = e?.message || 'Could not read the file.';
     status('error', msg);
     window.dispatchEvent(new CustomEvent('reader-load-error', { detail: msg }));
-    return;
+    return { loaded: false, detail: msg };
   }
   try {
     status('loading', 'Building geometry\u2026');
@@ -246,11 +250,13 @@ async function loadFiles(modelFile, indexFile) {
     status('loading', 'Indexing\u2026');
     await finishLoad(modelFile.name);
     console.log('bounds:', JSON.stringify({ min: bounds.min, max: bounds.max, maxDim: Math.max(...bounds.getSize(new THREE.Vector3()).toArray()) }));
+    return { loaded: true, detail: { name: modelFile.name, triangles: totalTriangles } };
   } catch (e) {
     if (!currentModel || currentModelSource !== modelFile) currentModelPath = prevPath;
     const msg = e?.message ?? String(e);
     status('error', 'Could not open model: ' + msg);
     window.dispatchEvent(new CustomEvent('reader-load-error', { detail: msg }));
+    return { loaded: false, detail: msg };
   }
 }
 

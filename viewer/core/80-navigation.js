@@ -114,11 +114,3 @@ canvas.addEventListener('wheel', (ev) => {
   if (PERF.on) { PERF.wheelN++; PERF.wheelMs += performance.now() - t0; }
 }, { passive: false });
 canvas.addEventListener('contextmenu', (ev) => ev.preventDefault());
-
-// Plain clicks select placements (the selection tool handles its own clicks); a pending
-// drawing-axes pick takes them first.
-canvas.addEventListener('click', (ev) => {
-  if (moved || PS.tool || ev.button !== 0) return;
-  if (ucsPickMode || ucsOrgMode) { ucsHandlePick(ev); return; }
-  psClickPick(ev, ev.shiftKey ? 'add' : ev.altKey ? 'sub' : 'replace');
-});

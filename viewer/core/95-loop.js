@@ -139,6 +139,7 @@ window.__readerTest = {
     currentModelPath, entries: PS.entries.length }),
   ps: () => PS,
   indexPathFor, texDiagnose, pickCluster, pickDepthPoint, psMarquee, psClickPick, placeCameraForModel, updateNavCull,
+  THREE, updateInfoPanel, cam: () => camera, ortho: () => isOrtho,
   setMd: (v, b = 0) => { md = v; mb = b; },
   selectKeys: (keys, mode) => psSelectKeys(keys, mode),
   model: () => currentModel,

@@ -150,10 +150,12 @@
         clearTimeout(timer);
         fn(v);
       };
-      // The core fires its outcome event right before its load call settles; an event of another
-      // load names another file, or comes while this call is no longer running.
-      const onLoaded = (ev) => { if (ev.detail?.name === file.name) done(resolve, ev.detail); };
-      const onError = (ev) => { if (pending) done(reject, new Error(String(ev.detail))); };
+      // The core's GLB road answers the outcome of its own load, so the events of another load
+      // never settle this one; the IFC road is followed by its events (an event of another load
+      // names another file, or comes while this call is no longer running).
+      const ownOutcome = !/\.ifc$/i.test(file.name);
+      const onLoaded = (ev) => { if (!ownOutcome && ev.detail?.name === file.name) done(resolve, ev.detail); };
+      const onError = (ev) => { if (!ownOutcome && pending) done(reject, new Error(String(ev.detail))); };
       window.addEventListener('reader-loaded', onLoaded);
       window.addEventListener('reader-load-error', onError);
       if (limit) timer = setTimeout(() => done(reject, new Error('Model loading timed out.')), limit);
@@ -164,7 +166,10 @@
         done(reject, e);
         return;
       }
-      call.then(() => { pending = false; }, (e) => { pending = false; done(reject, e); });
+      call.then((r) => {
+        pending = false;
+        if (r && typeof r.loaded === 'boolean') done(r.loaded ? resolve : reject, r.loaded ? r.detail : new Error(String(r.detail)));
+      }, (e) => { pending = false; done(reject, e); });
     });
   }
 

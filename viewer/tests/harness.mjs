@@ -3,16 +3,16 @@
 import { chromium } from 'playwright-core';
 import { startServer } from './server.mjs';
 
-export async function launch() {
-  const args = ['--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--ignore-gpu-blocklist'];
+export async function launch(extraArgs = []) {
+  const args = ['--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--ignore-gpu-blocklist', ...extraArgs];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
   return chromium.launch({ executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', args, headless: true });
 }
 
 // The stub of the shell's page globals. `cfg` is plain data: {desktop, probeConfig, probe,
-// probeByPath, crushed, crush, files, dialogAnswer, dialogAnswers (one per call), convert,
-// convertIfc, fail (command -> error text), hold (commands whose answers wait for
-// __bridge.release)}. Calls and written files are kept in window.__bridge.
+// probeByPath, crushed, crush, files, dialogAnswer, dialogAnswers (one per call), saveAnswer
+// (the save dialog's path), convert, convertIfc, fail (command -> error text), hold (commands
+// whose answers wait for __bridge.release)}. Calls and written files are kept in window.__bridge.
 function installBridge(cfg) {
   const b = { calls: [], files: {}, listeners: {}, held: {}, cfg };
   window.__bridge = b;
@@ -25,8 +25,9 @@ function installBridge(cfg) {
     read_text_file: (a) => { if (a.path in b.files) return b.files[a.path]; throw 'No such file or directory (os error 2)'; },
     write_text_file: (a) => { b.files[a.path] = a.contents; return null; },
     append_text_file: (a) => { b.files[a.path] = (b.files[a.path] ?? '') + a.contents; return null; },
-    write_binary_file: (a) => { b.files[a.path] = { bytes: a.contents.length, head: a.contents.slice(0, 8) }; return null; },
+    write_binary_file: (a) => { b.files[a.path] = { bytes: a.contents.length, head: a.contents.slice(0, 8), data: a.contents }; return null; },
     'plugin:dialog|open': () => (Array.isArray(cfg.dialogAnswers) ? cfg.dialogAnswers.shift() ?? null : cfg.dialogAnswer ?? null),
+    'plugin:dialog|save': () => cfg.saveAnswer ?? null,
     'plugin:shell|open': () => null,
     convert_skp: (a) => cfg.convert ?? { glb: a.path.replace(/\.skp$/i, '.glb'), seconds: 1.25 },
     convert_ifc: (a) => cfg.convertIfc ?? { glb: a.path + '.glb', seconds: 0 },

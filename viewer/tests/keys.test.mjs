@@ -61,6 +61,19 @@ test('D, A and G start and end the measuring modes and mark their buttons; Ctrl+
   assert.equal(await on('btn-area'), false);
 });
 
+test('starting a mode ends the superseded distance tool through clearDimMode', async () => {
+  const r = await s.page.evaluate(() => {
+    const keep = window.clearDimMode;
+    let calls = 0;
+    window.clearDimMode = () => { calls++; keep(); };
+    window.toggleAreaTool();
+    window.toggleAreaTool();
+    window.clearDimMode = keep;
+    return calls;
+  });
+  assert.equal(r, 2);
+});
+
 test('S twice: on, then off, with the indicator and the toast', async () => {
   await s.page.keyboard.press('s');
   assert.equal(await snap(), true);

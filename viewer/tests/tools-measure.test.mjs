@@ -111,3 +111,34 @@ test('labels: preferred place when free, spiral out around an occupied box, hidd
   assert.equal(isFree({ x: 0, y: 0, w: 10, h: 10 }, [{ x: 15, y: 0, w: 5, h: 5 }]), true, '5 px apart is free');
   assert.equal(isFree({ x: 0, y: 0, w: 10, h: 10 }, [{ x: 14.9, y: 0, w: 5, h: 5 }]), false);
 });
+
+test('the sphere tree meets exactly the spheres that brute force meets, with the same entry distances', async () => {
+  const { buildSphereTree, raySpheres } = await import('../tools/measure/sphere-tree.js');
+  let seed = 7;
+  const rnd = () => { seed = (seed * 16807) % 2147483647; return seed / 2147483647; };
+  const n = 5000, s = new Float32Array(4 * n);
+  for (let i = 0; i < n; i++) s.set([rnd() * 1000, rnd() * 1000, rnd() * 100, 1 + rnd() * 20], 4 * i);
+  const tree = buildSphereTree(s);
+  const brute = (o, d, tmax) => {
+    const out = [];
+    for (let i = 0; i < n; i++) {
+      const ox = s[4 * i] - o[0], oy = s[4 * i + 1] - o[1], oz = s[4 * i + 2] - o[2], r = s[4 * i + 3];
+      const tca = ox * d[0] + oy * d[1] + oz * d[2], d2 = ox * ox + oy * oy + oz * oz - tca * tca;
+      if (d2 > r * r || tca + Math.sqrt(r * r - d2) < 0) continue;
+      const t = Math.max(0, tca - Math.sqrt(r * r - d2));
+      if (t <= tmax) out.push([t, i]);
+    }
+    return out;
+  };
+  const sortI = (l) => l.map((x) => x[1]).sort((a, b) => a - b);
+  const rays = [[[500, 500, 500], [0, 0, -1]], [[-100, 300, 50], [1, 0, 0]], [[0, 0, 0], [1, 1, 0.1]], [[500, 500, 50], [0, 1, 0]], [[2000, 2000, 2000], [1, 0, 0]]];
+  for (let k = 0; k < 40; k++) rays.push([[rnd() * 1000, rnd() * 1000, 300], [rnd() - 0.5, rnd() - 0.5, -rnd()]]);
+  for (const [o, d0] of rays) {
+    const l = Math.hypot(...d0), d = d0.map((v) => v / l);
+    for (const tmax of [Infinity, 400]) {
+      const a = raySpheres(tree, s, o, d, tmax), b = brute(o, d, tmax);
+      assert.deepEqual(sortI(a), sortI(b), JSON.stringify([o, d, tmax]));
+    }
+  }
+  assert.deepEqual(raySpheres(buildSphereTree(new Float32Array(0)), new Float32Array(0), [0, 0, 0], [1, 0, 0], Infinity), []);
+});

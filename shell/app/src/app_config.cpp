@@ -1,7 +1,5 @@
 #include "moxilyn/app_config.h"
 
-#include <algorithm>
-
 namespace moxilyn::app {
 namespace {
 
@@ -72,14 +70,12 @@ const WindowSettings* find_main_window(const AppContext& context) {
     return nullptr;
 }
 
-bool is_granted(const AppContext& context, std::string_view window, std::string_view command) {
+std::vector<std::string> granted_commands(const AppContext& context, std::string_view window) {
+    std::vector<std::string> out;
     for (const auto& g : context.grants) {
-        if (g.window == window &&
-            std::find(g.commands.begin(), g.commands.end(), command) != g.commands.end()) {
-            return true;
-        }
+        if (g.window == window) out.insert(out.end(), g.commands.begin(), g.commands.end());
     }
-    return false;
+    return out;
 }
 
 }  // namespace moxilyn::app

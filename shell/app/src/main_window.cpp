@@ -38,7 +38,7 @@ CommandReply invoke_handler(const std::string& name, const std::string& args_jso
     return CommandReply::failure(std::move(r.text));
 }
 
-std::unique_ptr<WebView> setup_main_window(const AppContext& context) {
+webview::WebViewOptions main_window_options(const AppContext& context) {
     const WindowSettings* main = find_main_window(context);
     if (main == nullptr) throw std::runtime_error("main window configuration missing");
     const WindowSettings settings = *main;
@@ -51,7 +51,10 @@ std::unique_ptr<WebView> setup_main_window(const AppContext& context) {
     o.devtools = settings.devtools;
     o.file_drop = settings.file_drop;
     o.start_page = settings.page;
+    o.identifier = context.app.identifier;
     o.content_security_policy = context.security.content_security_policy;
+    o.granted_plugins = granted_commands(context, settings.label);
+    if (context.security.asset_protocol) o.asset_scope = context.security.asset_scope;
     for (std::string_view png : app_icon_pngs()) o.icons_png.emplace_back(png);
     const auto files = context.files;
     o.lookup = [files](std::string_view key) { return embedded_bytes(files, key); };
@@ -60,7 +63,11 @@ std::unique_ptr<WebView> setup_main_window(const AppContext& context) {
     for (const char* name : {"convert_skp", "convert_ifc", "crush_glb"}) {
         if (is_long_running(name)) o.background_commands.emplace_back(name);
     }
-    return std::make_unique<WebView>(std::move(o));
+    return o;
+}
+
+std::unique_ptr<WebView> setup_main_window(const AppContext& context) {
+    return std::make_unique<WebView>(main_window_options(context));
 }
 
 ViewerStages default_viewer_stages() {

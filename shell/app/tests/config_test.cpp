@@ -54,15 +54,10 @@ TEST(AppConfig, ApplicationAndPackageRecords) {
 
 TEST(AppConfig, TheGrantAdmitsOnlyTheDialogsAndOpeningLinks) {
     const AppContext c = build_app_context({});
-    for (const char* cmd : {"plugin:dialog|open", "plugin:dialog|save", "plugin:dialog|message",
-                            "plugin:shell|open"}) {
-        EXPECT_TRUE(moxilyn::app::is_granted(c, "main", cmd)) << cmd;
-        EXPECT_FALSE(moxilyn::app::is_granted(c, "other", cmd)) << cmd;
-    }
-    for (const char* cmd : {"plugin:shell|execute", "plugin:shell|spawn", "plugin:fs|mkdir",
-                            "plugin:fs|read_file", "plugin:fs|write_file", "plugin:dialog|ask"}) {
-        EXPECT_FALSE(moxilyn::app::is_granted(c, "main", cmd)) << cmd;
-    }
+    EXPECT_EQ(moxilyn::app::granted_commands(c, "main"),
+              (std::vector<std::string>{"plugin:dialog|open", "plugin:dialog|save",
+                                        "plugin:dialog|message", "plugin:shell|open"}));
+    EXPECT_TRUE(moxilyn::app::granted_commands(c, "other").empty());
 }
 
 TEST(ConfigThread, TheBuilderRunsOnAnEightMebibyteStack) {

@@ -119,6 +119,36 @@ TEST(SetupMainWindow, WithoutAMainWindowItFailsBeforeTouchingTheToolkit) {
     }
 }
 
+// The web view gets its grant and asset scope from the one configuration, not a list of its own.
+TEST(MainWindowOptions, TheGrantAndTheAssetScopeComeFromTheConfiguration) {
+    moxilyn::app::AppContext c = moxilyn::app::build_app_context({});
+    auto o = moxilyn::app::main_window_options(c);
+    EXPECT_EQ(o.title, "Quenwick 3D 0.2.4");
+    EXPECT_EQ(o.width, 1600);
+    EXPECT_EQ(o.height, 950);
+    EXPECT_TRUE(o.devtools);
+    EXPECT_EQ(o.start_page, "index.html");
+    EXPECT_EQ(o.identifier, c.app.identifier);
+    EXPECT_EQ(o.content_security_policy, c.security.content_security_policy);
+    EXPECT_EQ(o.granted_plugins, moxilyn::app::granted_commands(c, "main"));
+    EXPECT_EQ(o.granted_plugins.size(), 4u);
+    EXPECT_EQ(o.asset_scope, std::vector<std::string>{"**"});
+    EXPECT_EQ(o.background_commands,
+              (std::vector<std::string>{"convert_skp", "convert_ifc", "crush_glb"}));
+    EXPECT_EQ(o.icons_png.size(), 7u);
+
+    c.grants.at(0).commands = {"plugin:shell|open"};
+    c.security.asset_scope = {"/models/**"};
+    o = moxilyn::app::main_window_options(c);
+    EXPECT_EQ(o.granted_plugins, std::vector<std::string>{"plugin:shell|open"});
+    EXPECT_EQ(o.asset_scope, std::vector<std::string>{"/models/**"});
+    c.grants.at(0).window = "other";
+    c.security.asset_protocol = false;
+    o = moxilyn::app::main_window_options(c);
+    EXPECT_TRUE(o.granted_plugins.empty());
+    EXPECT_TRUE(o.asset_scope.empty());
+}
+
 TEST(InvokeHandler, CommandErrorsReachThePageAsTexts) {
     moxilyn::NullEventSink none;
     const auto r = moxilyn::app::invoke_handler("no_such_command", "{}", none);

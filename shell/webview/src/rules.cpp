@@ -1,6 +1,8 @@
 #include "rules.h"
 
+#include <algorithm>
 #include <charconv>
+#include <filesystem>
 
 #include "moxilyn/text.h"
 
@@ -10,6 +12,33 @@ namespace {
 
 bool is_alnum(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// Glob match by dynamic programming over (pattern position, path position): linear in the
+// product of the lengths, whatever the stars.
+bool glob_match(std::string_view pattern, std::string_view path) {
+    const std::size_t n = path.size();
+    // row[j]: the pattern so far matches path[0, j).
+    std::vector<char> row(n + 1, 0), next(n + 1, 0);
+    row[0] = 1;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const char p = pattern[i];
+        const bool any = p == '*' && i + 1 < pattern.size() && pattern[i + 1] == '*';
+        std::fill(next.begin(), next.end(), 0);
+        if (p == '*') {
+            // A star matches the empty run, then extends over each further byte it admits.
+            for (std::size_t j = 0; j <= n; ++j) {
+                next[j] = row[j] || (j > 0 && next[j - 1] && (any || path[j - 1] != '/'));
+            }
+            if (any) ++i;
+        } else {
+            for (std::size_t j = 1; j <= n; ++j) {
+                next[j] = row[j - 1] && (p == '?' ? path[j - 1] != '/' : path[j - 1] == p);
+            }
+        }
+        row.swap(next);
+    }
+    return row[n] != 0;
 }
 
 }  // namespace
@@ -29,6 +58,14 @@ bool is_openable_link(std::string_view url) {
     const std::string_view authority = rest.substr(2, rest.find_first_of("/?#", 2) - 2);
     const std::string_view host = authority.substr(authority.rfind('@') + 1);
     return !host.empty() && (is_alnum(host[0]) || host[0] == '[');
+}
+
+bool in_asset_scope(std::string_view path, const std::vector<std::string>& scope) {
+    const std::string normal = std::filesystem::path(path).lexically_normal().string();
+    for (const std::string& pattern : scope) {
+        if (glob_match(pattern, normal)) return true;
+    }
+    return false;
 }
 
 namespace rules {

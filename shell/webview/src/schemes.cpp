@@ -130,7 +130,7 @@ void serve_app_request(WebKitURISchemeRequest* request, const WebViewOptions& op
            headers);
 }
 
-void serve_asset_request(WebKitURISchemeRequest* request) {
+void serve_asset_request(WebKitURISchemeRequest* request, const std::vector<std::string>& scope) {
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     const std::string verb = method ? method : "GET";
     if (verb == "OPTIONS") {
@@ -149,6 +149,10 @@ void serve_asset_request(WebKitURISchemeRequest* request) {
     const std::optional<std::string> path = rules::asset_path(raw_path ? raw_path : "");
     if (!path) {
         finish_text(request, 400, "bad file path");
+        return;
+    }
+    if (!in_asset_scope(*path, scope)) {
+        finish_text(request, 403, "outside the asset scope: " + *path);
         return;
     }
 

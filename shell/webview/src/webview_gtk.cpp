@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "dispatch.h"
+#include "downloads.h"
 #include "gobject_ptr.h"
 #include "moxilyn/webview.h"
 #include "plugins.h"
@@ -123,19 +124,21 @@ struct WebView::Impl final : detail::Delivery {
         if (args.is_null()) args = json::object();
         if (cmd.rfind("plugin:", 0) == 0) {
             detail::run_plugin_command(
-                GTK_WINDOW(window), cmd, args, options.link_opener,
+                GTK_WINDOW(window), cmd, args, options.granted_plugins, options.link_opener,
                 [queue = queue, id](CommandReply r) { queue->push_reply(id, std::move(r), 0); });
             return;
         }
         runner->submit(id, cmd, args.dump(-1, ' ', false, json::error_handler_t::replace));
     }
 
-    // Navigation stays inside the app scheme; admitted links go to the desktop instead.
+    // Navigation stays inside the app scheme; the page's own blob: and data: addresses and
+    // answers the web view cannot show are downloads (never a page that replaces the app);
+    // admitted links go to the desktop instead.
     gboolean on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
         if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
             auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
             if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
-                webkit_policy_decision_ignore(decision);
+                webkit_policy_decision_download(decision);
                 return TRUE;
             }
             return FALSE;
@@ -149,6 +152,10 @@ struct WebView::Impl final : detail::Delivery {
             (starts_with_scheme(uri, kAppScheme) ||
              (uri && std::string_view(uri) == "about:blank"))) {
             webkit_policy_decision_use(decision);
+            return TRUE;
+        }
+        if (starts_with_scheme(uri, "blob") || starts_with_scheme(uri, "data")) {
+            webkit_policy_decision_download(decision);
             return TRUE;
         }
         webkit_policy_decision_ignore(decision);
@@ -242,6 +249,8 @@ void WebView::Impl::build() {
         context.reset(webkit_web_context_new_with_website_data_manager(manager));
         g_object_unref(manager);
     }
+    detail::handle_downloads(context.get(),
+                             [this] { return window ? GTK_WINDOW(window) : nullptr; });
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
     for (std::string_view scheme : {kAppScheme, kAssetScheme}) {
         const std::string name(scheme);
@@ -258,8 +267,10 @@ void WebView::Impl::build() {
         this, nullptr);
     webkit_web_context_register_uri_scheme(
         context.get(), std::string(kAssetScheme).c_str(),
-        [](WebKitURISchemeRequest* request, gpointer) { detail::serve_asset_request(request); },
-        nullptr, nullptr);
+        [](WebKitURISchemeRequest* request, gpointer data) {
+            detail::serve_asset_request(request, static_cast<Impl*>(data)->options.asset_scope);
+        },
+        this, nullptr);
 
     content.reset(webkit_user_content_manager_new());
     WebKitUserScript* script = webkit_user_script_new(

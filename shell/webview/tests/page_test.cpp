@@ -138,6 +138,9 @@ await step('range', async () => {
   return {status: res.status, range: res.headers.get('content-range'), length: bytes.length, bad};
 });
 await step('missingFile', async () => (await fetch(M.convertFileSrc(path + '.missing'))).status);
+await step('outsideScope', async () => [
+  (await fetch(M.convertFileSrc('/etc/hostname'))).status,
+  (await fetch(M.convertFileSrc(path.replace(/[^/]*$/, '') + '../../../../etc/hostname'))).status]);
 
 await step('progress', async () => {
   const seen = [];
@@ -340,6 +343,10 @@ TEST(WebViewPage, PageLoadsItsPartsStreamsFilesAndTalksToNativeCodeInOrder) {
         }
     };
     options.link_opener = [&run](const std::string& url) { run.opened_links.push_back(url); };
+    options.granted_plugins = {"plugin:dialog|open", "plugin:dialog|save", "plugin:dialog|message",
+                               "plugin:shell|open"};
+    // The page reads local files only in the stream file's folder.
+    options.asset_scope = {std::filesystem::path(run.stream_path).parent_path().string() + "/**"};
     options.background_commands = {"progress"};
     options.handler = [&run, &view_ptr](const std::string& name, const std::string& args_text,
                                         EventSink& events) -> CommandReply {
@@ -453,6 +460,7 @@ TEST(WebViewPage, PageLoadsItsPartsStreamsFilesAndTalksToNativeCodeInOrder) {
                                 {"length", 1000},
                                 {"bad", -1}}));
     EXPECT_EQ(r["missingFile"], 404);
+    EXPECT_EQ(r["outsideScope"], json({403, 403}));
 
     EXPECT_EQ(r["progress"], json({{"answer", {{"count", kProgressEvents}}},
                                    {"atReply", kProgressEvents},

@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "downloads.h"
 #include "moxilyn/webview.h"
 #include "plugins.h"
 
@@ -202,6 +203,95 @@ TEST(AssetScheme, RangeHeadersGiveOnePartOrTheWholeFile) {
             EXPECT_EQ(r.first, c.first) << c.header;
             EXPECT_EQ(r.last, c.last) << c.header;
         }
+    }
+}
+
+TEST(AssetScheme, TheScopeAdmitsOnlyPathsItsPatternsMatchAfterDotsAreResolved) {
+    struct Case {
+        std::vector<std::string> scope;
+        std::string path;
+        bool admitted;
+    };
+    const std::vector<Case> cases = {
+        {{"**"}, "/", true},
+        {{"**"}, "/home/a b/Mô hình.glb", true},
+        {{}, "/home/a.glb", false},
+        {{"/home/m/**"}, "/home/m/x/y.glb", true},
+        {{"/home/m/**"}, "/home/mx/y.glb", false},
+        {{"/home/m/**"}, "/home/m/../etc/passwd", false},
+        {{"/home/m/**"}, "/home/m/./x/../y.glb", true},
+        {{"/home/m/*.glb"}, "/home/m/a.glb", true},
+        {{"/home/m/*.glb"}, "/home/m/sub/a.glb", false},
+        {{"/home/m/?.glb"}, "/home/m/a.glb", true},
+        {{"/home/m/?.glb"}, "/home/m/ab.glb", false},
+        {{"/home/m/**/*.glb"}, "/home/m/a/b/c.glb", true},
+        {{"/home/m/**/*.glb"}, "/home/m/a/b/c.skp", false},
+        {{"/tmp/**", "/home/m/*"}, "/home/m/a", true},
+        {{"/tmp/**", "/home/m/*"}, "/var/a", false},
+        {{"*"}, "/a", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(in_asset_scope(c.path, c.scope), c.admitted)
+            << c.path << " in " << (c.scope.empty() ? "(none)" : c.scope[0]);
+    }
+    // Many stars against a long path stay linear, not exponential.
+    EXPECT_FALSE(in_asset_scope("/" + std::string(4000, 'a'), {"/*a*a*a*a*a*a*a*a*a*a*b"}));
+}
+
+// Refusals answer at once, before any dialog or toolkit call, so no window is needed here.
+TEST(PluginGrant, OnlyGrantedPluginCommandsAreAnswered) {
+    const std::vector<std::string> grant = {"plugin:shell|open", "plugin:fs|exists"};
+    std::vector<std::string> opened;
+    const auto opener = [&opened](const std::string& url) { opened.push_back(url); };
+    struct Case {
+        std::string name;
+        nlohmann::json args;
+        bool ok;
+        std::string value;
+    };
+    const std::vector<Case> cases = {
+        {"plugin:shell|open", {{"path", "mailto:hi@example.com"}}, true, "null"},
+        {"plugin:shell|open",
+         {{"path", "file:///etc/passwd"}},
+         false,
+         "not allowed to open file:///etc/passwd"},
+        {"plugin:dialog|open", nlohmann::json::object(), false, "plugin:dialog|open not allowed"},
+        {"plugin:dialog|message", {{"message", "x"}}, false, "plugin:dialog|message not allowed"},
+        {"plugin:shell|execute", nlohmann::json::object(), false,
+         "plugin:shell|execute not allowed"},
+        // Granted, but the layer has no such plugin.
+        {"plugin:fs|exists", {{"path", "/"}}, false, "plugin:fs|exists not allowed"},
+    };
+    for (const auto& c : cases) {
+        int answers = 0;
+        CommandReply reply;
+        detail::run_plugin_command(nullptr, c.name, c.args, grant, opener, [&](CommandReply r) {
+            ++answers;
+            reply = std::move(r);
+        });
+        EXPECT_EQ(answers, 1) << c.name;
+        EXPECT_EQ(reply.ok, c.ok) << c.name;
+        EXPECT_EQ(reply.value, c.value) << c.name;
+    }
+    EXPECT_EQ(opened, std::vector<std::string>{"mailto:hi@example.com"});
+}
+
+TEST(Downloads, TheSaveDialogStartsInTheDownloadFolderWithTheSuggestedNamesLastPart) {
+    const char* special = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    const std::string folder = special ? special : g_get_home_dir();
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"measurements.csv", "measurements.csv"},
+        {"Mặt đứng 1.png", "Mặt đứng 1.png"},
+        {"sub/plan.dxf", "plan.dxf"},
+        {"../../.bashrc", ".bashrc"},
+        {"/etc/passwd", "passwd"},
+        {"", "download"},
+        {".", "download"},
+        {"..", "download"},
+        {"/", "download"},
+    };
+    for (const auto& [suggested, name] : cases) {
+        EXPECT_EQ(detail::download_default_path(suggested), folder + "/" + name) << suggested;
     }
 }
 

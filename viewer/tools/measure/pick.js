@@ -6,11 +6,15 @@ import * as THREE from 'three';
 import { MeshBVH, acceleratedRaycast } from '../../nav3d.js';
 import { topology } from './topology.js';
 import { rankCandidates, tryOrder, CANDIDATE_PX } from './rank.js';
+import { buildSphereTree, raySpheres } from './sphere-tree.js';
 
 // The search sphere around a hit, in screen pixels at the hit's depth.
 const SEARCH_PX = 20;
 
+// Counters for the benchmark: BVH builds, and per pick the nearby triangles, candidates and
+// occlusion casts.
 export const bvhStats = { builds: 0, ms: 0 };
+export const pickStats = { picks: 0, tris: 0, candidates: 0, occlusionCasts: 0 };
 
 // What a geometry's BVH and whole topology were built from: the index object, its version and
 // count (a rewrite in place bumps the version, a replacement changes the object).
@@ -81,15 +85,15 @@ function clipInterval(ray, planes, near, far) {
   return near > far ? null : [near, far];
 }
 
-// World bounding spheres of every instance (x, y, z, r), rebuilt when the instances, the mesh's
-// world matrix or the geometry's sphere change: the per-pointer-move cast then rejects instances
-// with one sphere test each.
+// World bounding spheres of every instance (x, y, z, r) with a tree over them, rebuilt when the
+// instances, the mesh's world matrix or the geometry's sphere change: a per-pointer-move cast
+// then visits only the instances whose spheres the ray meets.
 const sphereCache = new WeakMap();
 function instanceSpheres(mesh) {
   const g = mesh.geometry, gs = g.boundingSphere, W = mesh.matrixWorld.elements;
   const c = sphereCache.get(mesh);
   if (c && c.version === mesh.instanceMatrix.version && c.count === mesh.count && c.r === gs.radius && gs.center.equals(c.centre)
-      && c.world.every((v, i) => v === W[i])) return c.data;
+      && c.world.every((v, i) => v === W[i])) return c;
   const e = mesh.instanceMatrix.array, n = mesh.count, data = new Float32Array(4 * n);
   const [cx, cy, cz] = gs.center.toArray();
   for (let i = 0; i < n; i++) {
@@ -108,20 +112,10 @@ function instanceSpheres(mesh) {
     }
     data[4 * i + 3] = gs.radius * Math.sqrt(s2);
   }
-  sphereCache.set(mesh, { version: mesh.instanceMatrix.version, count: n, r: gs.radius, centre: gs.center.clone(), world: Array.from(W), data });
-  return data;
-}
-
-// Distance along the ray to where it enters the sphere (0 from inside); null on a miss.
-function sphereEntry(ray, x, y, z, r) {
-  const o = ray.origin, d = ray.direction;
-  const ox = x - o.x, oy = y - o.y, oz = z - o.z;
-  const tca = ox * d.x + oy * d.y + oz * d.z;
-  const d2 = ox * ox + oy * oy + oz * oz - tca * tca;
-  if (d2 > r * r) return null;
-  const thc = Math.sqrt(r * r - d2);
-  if (tca + thc < 0) return null;
-  return Math.max(0, tca - thc);
+  const entry = { version: mesh.instanceMatrix.version, count: n, r: gs.radius, centre: gs.center.clone(), world: Array.from(W), data,
+    tree: buildSphereTree(data) };
+  sphereCache.set(mesh, entry);
+  return entry;
 }
 
 export function worldMatrixOf(object, instance) {
@@ -180,11 +174,7 @@ export function createPicker(api) {
       return;
     }
     const sp = instanceSpheres(mesh);
-    const order = [];
-    for (let i = 0; i < mesh.count; i++) {
-      const t = sphereEntry(ray, sp[4 * i], sp[4 * i + 1], sp[4 * i + 2], sp[4 * i + 3]);
-      if (t !== null && t <= iv[1]) order.push([t, i]);
-    }
+    const order = raySpheres(sp.tree, sp.data, ray.origin.toArray(), ray.direction.toArray(), iv[1]);
     if (!order.length) return;
     order.sort((a, b) => a[0] - b[0]);
     ensureBVH(g);
@@ -253,40 +243,68 @@ export function createPicker(api) {
       intersectsRange: (offset, count) => { for (let i = offset; i < offset + count; i++) tris.add(bvh.resolveTriangleIndex(i)); return false; },
     });
     const t = topology(positionsOf(g), g.index ? g.index.array : null, tris);
+    pickStats.picks++;
+    pickStats.tris += tris.size;
     const V = t.vertices;
     const planes = clipPlanesOf(mesh);
-    const wv = new Map();
-    const worldV = (i) => { let p = wv.get(i); if (!p) { p = new THREE.Vector3(V[3 * i], V[3 * i + 1], V[3 * i + 2]).applyMatrix4(m); wv.set(i, p); } return p; };
-    const cands = [];
-    const offer = (type, point) => {
-      if (clippedAway(point, planes)) return;
-      const s = screen(point, r);
-      if (!(s.z >= -1 && s.z <= 1)) return;
-      const d = Math.hypot(s.x - px, s.y - py);
-      if (d <= CANDIDATE_PX) cands.push({ type, point, d, depth: cam.position.distanceTo(point) });
+    // Geometry coordinates straight to canvas pixels; world points only for what lies near.
+    const toClip = new THREE.Matrix4().multiplyMatrices(cam.projectionMatrix, cam.matrixWorldInverse).multiply(m).elements;
+    const sx = new Float64Array(V.length).fill(NaN);
+    const project = (x, y, z, out, o) => {
+      const e = toClip, w = e[3] * x + e[7] * y + e[11] * z + e[15];
+      out[o] = ((e[0] * x + e[4] * y + e[8] * z + e[12]) / w + 1) * r.width / 2;
+      out[o + 1] = (1 - (e[1] * x + e[5] * y + e[9] * z + e[13]) / w) * r.height / 2;
+      out[o + 2] = (e[2] * x + e[6] * y + e[10] * z + e[14]) / w;
     };
+    const vs = (i) => { if (Number.isNaN(sx[3 * i])) project(V[3 * i], V[3 * i + 1], V[3 * i + 2], sx, 3 * i); return 3 * i; };
+    const tmp = new Float64Array(3);
+    const me = m.elements, cp = cam.position;
+    // Candidates hold world coordinates as numbers; only the winner becomes a vector.
+    const cands = [];
+    const accept = (type, d, z, wx, wy, wz) => {
+      if (d > CANDIDATE_PX || !(z >= -1 && z <= 1)) return;
+      for (const pl of planes) if (pl.normal.x * wx + pl.normal.y * wy + pl.normal.z * wz + pl.constant < 0) return;
+      cands.push({ type, d, x: wx, y: wy, z: wz, depth: Math.hypot(wx - cp.x, wy - cp.y, wz - cp.z) });
+    };
+    const offer = (type, x, y, z, sc, o) => {
+      const d = Math.hypot(sc[o] - px, sc[o + 1] - py);
+      if (d > CANDIDATE_PX) return;
+      accept(type, d, sc[o + 2], me[0] * x + me[4] * y + me[8] * z + me[12], me[1] * x + me[5] * y + me[9] * z + me[13],
+        me[2] * x + me[6] * y + me[10] * z + me[14]);
+    };
+    const worldV = (i) => new THREE.Vector3(V[3 * i], V[3 * i + 1], V[3 * i + 2]).applyMatrix4(m);
     const ends = new Set();
     for (let e = 0; e < t.edgeA.length; e++) {
       if (!t.edgeFeature[e]) continue;
-      const A = worldV(t.edgeA[e]), B = worldV(t.edgeB[e]);
-      for (const v of [t.edgeA[e], t.edgeB[e]]) if (!ends.has(v)) { ends.add(v); offer('vertex', worldV(v)); }
-      offer('midpoint', A.clone().add(B).multiplyScalar(0.5));
+      const ia = t.edgeA[e], ib = t.edgeB[e];
+      const oa = vs(ia), ob = vs(ib);
+      if (!ends.has(ia)) { ends.add(ia); offer('vertex', V[oa], V[oa + 1], V[oa + 2], sx, oa); }
+      if (!ends.has(ib)) { ends.add(ib); offer('vertex', V[ob], V[ob + 1], V[ob + 2], sx, ob); }
+      const mx = (V[oa] + V[ob]) / 2, my = (V[oa + 1] + V[ob + 1]) / 2, mz = (V[oa + 2] + V[ob + 2]) / 2;
+      project(mx, my, mz, tmp, 0);
+      offer('midpoint', mx, my, mz, tmp, 0);
       // The edge point under the pointer: its screen parameter, then the world point nearest to
-      // the ray through that screen point.
-      const sa = screen(A, r), sb = screen(B, r);
-      const dx = sb.x - sa.x, dy = sb.y - sa.y;
-      const q = THREE.MathUtils.clamp(((px - sa.x) * dx + (py - sa.y) * dy) / (dx * dx + dy * dy || 1), 0, 1);
-      aim.setFromCamera(ndcOf(sa.x + q * dx, sa.y + q * dy, r), cam);
+      // the ray through that screen point. Its projection lies on the screen segment, so a
+      // segment farther than the radius from the pointer offers nothing.
+      const dx = sx[ob] - sx[oa], dy = sx[ob + 1] - sx[oa + 1];
+      const q = THREE.MathUtils.clamp(((px - sx[oa]) * dx + (py - sx[oa + 1]) * dy) / (dx * dx + dy * dy || 1), 0, 1);
+      const qx = sx[oa] + q * dx, qy = sx[oa + 1] + q * dy;
+      if (Math.hypot(qx - px, qy - py) > CANDIDATE_PX) continue;
+      aim.setFromCamera(ndcOf(qx, qy, r), cam);
       const onEdge = new THREE.Vector3();
-      aim.ray.distanceSqToSegment(A, B, undefined, onEdge);
-      offer('edge', onEdge);
+      aim.ray.distanceSqToSegment(worldV(ia), worldV(ib), undefined, onEdge);
+      const se = screen(onEdge, r);
+      accept('edge', Math.hypot(se.x - px, se.y - py), se.z, onEdge.x, onEdge.y, onEdge.z);
     }
-    for (const gr of t.groups) for (const c of gr.centres) offer('center', new THREE.Vector3(...c).applyMatrix4(m));
+    for (const gr of t.groups) for (const c of gr.centres) { project(c[0], c[1], c[2], tmp, 0); offer('center', c[0], c[1], c[2], tmp, 0); }
+    pickStats.candidates += cands.length;
     const tested = new Set();
     for (const c of tryOrder(rankCandidates(cands))) {
       if (tested.has(c)) continue;
       tested.add(c);
-      if (!occluded(c.point, hit.point, r)) return { point: c.point.clone(), type: c.type, d: c.d, hit };
+      pickStats.occlusionCasts++;
+      const point = new THREE.Vector3(c.x, c.y, c.z);
+      if (!occluded(point, hit.point, r)) return { point, type: c.type, d: c.d, hit };
     }
     return face;
   }

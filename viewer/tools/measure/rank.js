@@ -5,11 +5,12 @@ export const CANDIDATE_PX = 12;
 export const VERTEX_PX = 8;
 export const MIDPOINT_PX = 6;
 
+const KIND_RANK = Object.fromEntries(KIND_ORDER.map((k, i) => [k, i]));
+
 export function rankCandidates(list) {
   return list.slice().sort((a, b) => {
     if (Math.abs(a.d - b.d) > 1e-6) return a.d - b.d;
-    const k = KIND_ORDER.indexOf(a.type) - KIND_ORDER.indexOf(b.type);
-    return k || a.depth - b.depth;
+    return KIND_RANK[a.type] - KIND_RANK[b.type] || a.depth - b.depth;
   });
 }
 

@@ -12,15 +12,27 @@ export function topology(positions, index, tris = null) {
   const triCount = index ? Math.floor(index.length / 3) : Math.floor(positions.length / 9);
   const corner = index ? (k) => index[k] : (k) => k;
   const coords = [];
+  const keys = []; // the rounded coordinates of each welded vertex
   const welded = new Map(); // buffer vertex -> welded number
-  const byKey = new Map();
+  const buckets = new Map(); // hash of the rounded coordinates -> welded number or a list of them
   const weld = (bv) => {
     let w = welded.get(bv);
     if (w !== undefined) return w;
     const x = positions[bv * 3], y = positions[bv * 3 + 1], z = positions[bv * 3 + 2];
-    const key = Math.round(x * 1e6) + ',' + Math.round(y * 1e6) + ',' + Math.round(z * 1e6);
-    w = byKey.get(key);
-    if (w === undefined) { w = coords.length / 3; byKey.set(key, w); coords.push(x, y, z); }
+    // The key is the three coordinates in millionths, to the nearest integer.
+    const rx = Math.round(x * 1e6), ry = Math.round(y * 1e6), rz = Math.round(z * 1e6);
+    const h = ((rx % 1048573) * 1048583 + (ry % 1048573)) * 31 + (rz % 1048573);
+    const at = buckets.get(h);
+    const same = (k) => keys[3 * k] === rx && keys[3 * k + 1] === ry && keys[3 * k + 2] === rz;
+    if (at !== undefined) w = typeof at === 'number' ? (same(at) ? at : undefined) : at.find(same);
+    if (w === undefined) {
+      w = coords.length / 3;
+      coords.push(x, y, z);
+      keys.push(rx, ry, rz);
+      if (at === undefined) buckets.set(h, w);
+      else if (typeof at === 'number') buckets.set(h, [at, w]);
+      else at.push(w);
+    }
     welded.set(bv, w);
     return w;
   };
@@ -48,8 +60,10 @@ export function topology(positions, index, tris = null) {
     faceTri.push(t);
     faceVerts.push(a, b, c);
     faceNormal.push(nx / len, ny / len, nz / len);
-    for (const [p, q] of [[a, b], [b, c], [c, a]]) {
-      const key = p < q ? p + ':' + q : q + ':' + p;
+    for (let k = 0; k < 3; k++) {
+      const p = k === 0 ? a : k === 1 ? b : c, q = k === 0 ? b : k === 1 ? c : a;
+      // Welded numbers stay far below 2^26, so the pair is one exact number.
+      const key = p < q ? p * 67108864 + q : q * 67108864 + p;
       let e = edgeOf.get(key);
       if (e === undefined) { e = edgeA.length; edgeOf.set(key, e); edgeA.push(p); edgeB.push(q); edgeFaces.push([]); }
       edgeFaces[e].push(f);
@@ -81,10 +95,13 @@ export function topology(positions, index, tris = null) {
   const edgeFeature = new Uint8Array(E);
   for (let e = 0; e < E; e++) {
     const fs = edgeFaces[e];
-    const seen = new Set(fs.map((f) => faceGroup[f]));
-    if (fs.length !== 2 || seen.size > 1) {
-      edgeFeature[e] = 1;
-      for (const g of seen) groups[g].boundary.push(e);
+    if (fs.length === 2 && faceGroup[fs[0]] === faceGroup[fs[1]]) continue;
+    edgeFeature[e] = 1;
+    for (let k = 0; k < fs.length; k++) {
+      const g = faceGroup[fs[k]];
+      let first = true;
+      for (let j = 0; j < k; j++) if (faceGroup[fs[j]] === g) { first = false; break; }
+      if (first) groups[g].boundary.push(e);
     }
   }
   const vertices = Float64Array.from(coords);
@@ -95,6 +112,8 @@ export function topology(positions, index, tris = null) {
 // A boundary vertex with two neighbours whose circumcircle also holds the next vertex on each side
 // (five consecutive boundary vertices on one circle) gives that circle's centre, once per group.
 function arcCentres(V, boundary, edgeA, edgeB) {
+  // Five vertices in a row need at least four boundary edges.
+  if (boundary.length < 4) return [];
   const nb = new Map();
   const link = (p, q) => { if (!nb.has(p)) nb.set(p, []); nb.get(p).push(q); };
   for (const e of boundary) { link(edgeA[e], edgeB[e]); link(edgeB[e], edgeA[e]); }
@@ -105,7 +124,7 @@ function arcCentres(V, boundary, edgeA, edgeB) {
     if (n.length !== 2) continue;
     const [l, r] = n;
     const ll = other(l, v), rr = other(r, v);
-    if (ll === undefined || rr === undefined || new Set([v, l, r, ll, rr]).size !== 5) continue;
+    if (ll === undefined || rr === undefined || ll === rr || ll === r || rr === l || ll === v || rr === v) continue;
     const c = circumcentre(pt(l), pt(v), pt(r));
     if (!c) continue;
     const P = pt(v);

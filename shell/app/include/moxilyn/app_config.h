@@ -73,7 +73,9 @@ struct WindowSettings {
 struct SecuritySettings {
     std::string content_security_policy;
     bool asset_protocol = true;
-    std::vector<std::string> asset_scope;  // glob patterns of local paths the page may read
+    // Glob patterns of the local paths the page may read through the asset scheme (the web
+    // view's in_asset_scope rules).
+    std::vector<std::string> asset_scope;
 };
 
 struct BundleSettings {
@@ -82,8 +84,8 @@ struct BundleSettings {
     std::vector<std::string> external_programs;
 };
 
-// Which page-side plugin commands one window may call; every other plugin command is refused.
-// The application's own commands are not subject to it.
+// Which page-side plugin commands one window may call; the web view refuses every other plugin
+// command. The application's own commands are not subject to it.
 struct PermissionGrant {
     std::string window;
     std::vector<std::string> commands;
@@ -107,7 +109,7 @@ AppContext build_app_context(std::span<const EmbeddedFile> files);
 // The first window labelled "main", or null.
 const WindowSettings* find_main_window(const AppContext& context);
 
-// True when the grant of `window` lists `command`.
-bool is_granted(const AppContext& context, std::string_view window, std::string_view command);
+// The commands the grants of `window` list, in their order; none when it has no grant.
+std::vector<std::string> granted_commands(const AppContext& context, std::string_view window);
 
 }  // namespace moxilyn::app

@@ -25,10 +25,16 @@ std::span<const std::string_view> app_icon_pngs();
 webview::CommandReply invoke_handler(const std::string& name, const std::string& args_json,
                                      EventSink& events);
 
-// The setup hook: builds the main window from the context's first window labelled "main",
-// with patch_index_response as its response hook, the command layer, the embedded files and
-// the program's icons. Throws std::runtime_error("main window configuration missing") without
-// such a window, or the web-view layer's error when the window cannot be built.
+// The main window's web-view options, from the context's first window labelled "main": its
+// settings, the identifier, the policy, the grant of that window as the plugin commands the
+// page may call, the asset scope (none with the asset protocol off), patch_index_response as
+// the response hook, the command layer, the embedded files and the program's icons. Throws
+// std::runtime_error("main window configuration missing") without such a window. Touches no
+// toolkit.
+webview::WebViewOptions main_window_options(const AppContext& context);
+
+// The setup hook: builds the main window from main_window_options. Throws as that does, or
+// the web-view layer's error when the window cannot be built.
 std::unique_ptr<webview::WebView> setup_main_window(const AppContext& context);
 
 // The stages of the start that tests replace.

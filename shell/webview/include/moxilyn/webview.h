@@ -26,8 +26,9 @@
 //   plugin:dialog|save    {options: {title, defaultPath, filters}} -> path or null on cancel
 //   plugin:dialog|message {message, title, kind: "info"|"warning"|"error"} -> null when closed
 //   plugin:shell|open     {path: url} -> null; only http, https and mailto links are opened
-//   any other "plugin:..." name is refused with "<name> not allowed" (there is no file-system
-//   plugin: the page reads and writes files only through the application's own commands).
+//   each only when WebViewOptions::granted_plugins lists it; any other "plugin:..." name is
+//   refused with "<name> not allowed" (there is no file-system plugin: the page reads and
+//   writes files only through the application's own commands).
 // Every other name goes to the application's CommandHandler.
 //
 // Native events sent by the layer: kDragDropEvent, payload {paths: [...], position: {x, y}},
@@ -112,6 +113,12 @@ struct WebViewOptions {
     // progress events and further commands (a cancel) flow while they run. All others run one
     // at a time, in the order the page sent them, on one command thread.
     std::vector<std::string> background_commands;
+    // The window's grant: the "plugin:" commands the page may call. Every other "plugin:" name
+    // is refused with "<name> not allowed", and so is a granted name the layer does not have.
+    std::vector<std::string> granted_plugins;
+    // Glob patterns of the local paths the asset scheme serves (rules as in_asset_scope: "**"
+    // is every path); a path outside them is answered 403. Empty: the scheme serves nothing.
+    std::vector<std::string> asset_scope;
     // Opens a link the filter admitted; empty: the desktop's default handler. Tests replace it.
     std::function<void(const std::string& url)> link_opener;
 };
@@ -145,6 +152,11 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// True when the asset scope admits the local path: a pattern matches it after its "." and ".."
+// parts are resolved by name. In a pattern "**" matches any bytes, "/" included, "*" any bytes
+// but "/", "?" one byte but "/", every other byte itself. An empty scope admits nothing.
+bool in_asset_scope(std::string_view path, const std::vector<std::string>& scope);
 
 // True when the layer opens this link: an http or https URL with a host, or a mailto URL with
 // an address (schemes without regard to ASCII case). Everything else is refused.
