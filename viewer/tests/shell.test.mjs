@@ -355,20 +355,30 @@ test('loadModel settles with its own load: limit 0 never times out, a short limi
   } finally { await s.close(); }
 });
 
-test('a load call that throws rejects at once; a load error of this call rejects with its message', async () => {
+test('a load call that throws rejects at once; a GLB load settles with its own answer, an IFC load with its events', async () => {
   const s = await ready();
   try {
     const r = await s.page.evaluate(async () => {
+      const outcome = (name) => window.readerShell.loadModel(new File([], name), 0).then((d) => d, (e) => 'failed ' + e.message);
       window.reader.load = () => { throw new Error('no loader'); };
-      const thrown = await window.readerShell.loadModel(new File([], 'a.glb'), 0).then(() => 'ok', (e) => e.message);
+      const thrown = await outcome('a.glb');
+      // Another load's events while this one runs change nothing.
       window.reader.load = () => new Promise((res) => setTimeout(() => {
-        window.dispatchEvent(new CustomEvent('reader-load-error', { detail: 'broken file' }));
+        window.dispatchEvent(new CustomEvent('reader-load-error', { detail: 'other file' }));
+        window.dispatchEvent(new CustomEvent('reader-loaded', { detail: { name: 'b.glb', triangles: 9 } }));
+        res({ loaded: false, detail: 'broken file' });
+      }, 10));
+      const failed = await outcome('b.glb');
+      window.reader.load = () => Promise.resolve({ loaded: true, detail: { name: 'c.glb', triangles: 3 } });
+      const ok = await outcome('c.glb');
+      window.reader.load = () => new Promise((res) => setTimeout(() => {
+        window.dispatchEvent(new CustomEvent('reader-load-error', { detail: 'bad IFC' }));
         res();
       }, 10));
-      const failed = await window.readerShell.loadModel(new File([], 'b.glb'), 0).then(() => 'ok', (e) => e.message);
-      return { thrown, failed };
+      const ifc = await outcome('d.ifc');
+      return { thrown, failed, ok, ifc };
     });
-    assert.deepEqual(r, { thrown: 'no loader', failed: 'broken file' });
+    assert.deepEqual(r, { thrown: 'failed no loader', failed: 'failed broken file', ok: { name: 'c.glb', triangles: 3 }, ifc: 'failed bad IFC' });
   } finally { await s.close(); }
 });
 
