@@ -12,6 +12,8 @@ const EXPORT_DEBUG_PATH = 'C:\\build\\export-debug.log';
 const SECTION_AUDIT_PATH = 'C:\\build\\section-audit.log';
 const SEC_DERIVED_TOAST = 'Warning: model has no real edges \u2014 visible lines are derived from triangles, so curved surfaces will be MISSING LINES. Re-convert with the newer ductrel.';
 const SEC_CUT_CAP_TOAST = 'Warning: hit the 2,000,000 cut-line cap \u2014 the drawing is MISSING CUT LINES.';
+// The locale's digit grouping, as toLocaleString gives it, without building a formatter per call.
+const SEC_NUM = new Intl.NumberFormat();
 window.__moxvExportPath = window.__moxvExportPath ?? '';
 window._lastSectionStat = window._lastSectionStat ?? null;
 
@@ -163,7 +165,7 @@ async function secExport(kindName) {
       for (const p of w.viewKept) p.layer = L.viewLayer(p.gid);
       counts = await secDxf.writeSectionDxf(out, {
         audit: w.audit, box: w.box, layers: L.layers, cut: w.cutPolys, view: w.viewKept, remap: w.remap,
-        onProgress: (k) => secOverlayText('Writing DXF\u2026 ' + k.toLocaleString() + ' polylines'),
+        onProgress: (k) => secOverlayText('Writing DXF\u2026 ' + SEC_NUM.format(k) + ' polylines'),
       });
     } else {
       counts = await secSvg.writeSectionSvg(out, { audit: w.audit, box: w.box, cut: w.cutPolys, view: w.viewKept, remap: w.remap, ctx: _curGrp, gids: w.gids });

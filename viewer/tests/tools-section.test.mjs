@@ -12,6 +12,7 @@ import {
   _grpColor, _grpName, DXF_COLOR_CYCLE,
 } from '../tools/section-groups.js';
 import { hlrCamera, hlrPixel, hlrFilter, hlrFrame, unpackRGBADepth } from '../tools/section-hlr.js';
+import { TupleMap } from '../tools/tuple-map.js';
 import { sectionAuditText, sectionTolerances, svgScale, segmentBox } from '../tools/section-audit.js';
 
 const near = (a, b, eps = 1e-9) => assert.ok(Math.abs(a - b) <= eps, `${a} != ${b}`);
@@ -366,4 +367,16 @@ test('hidden lines on a frame without width: the frame gets one, samples stay wi
   // A point frame (all ends in one place) still samples each edge twice.
   const dot = hlrFrame([{ a: [1, 1], b: [1, 1] }], []);
   assert.ok(dot.right > dot.left && dot.top > dot.bottom);
+});
+
+test('the tuple map: whole numbers of any size, negative ones, growth, replacing and first-set', () => {
+  const m = new TupleMap(4);
+  const keys = [];
+  for (let i = 0; i < 5000; i++) keys.push([i - 2500, (i * 7919) % 1013 - 500, 2 ** 40 + i, -(2 ** 35) * (i % 3)]);
+  keys.forEach((k, i) => assert.equal(m.getOrSet(...k, i), -1));
+  assert.equal(m.size, 5000);
+  keys.forEach((k, i) => assert.equal(m.get(...k), i));
+  assert.equal(m.getOrSet(...keys[17], 99), 17);
+  m.set(...keys[17], 4242);
+  assert.deepEqual([m.get(...keys[17]), m.get(1, 2, 3, 4), m.get(keys[0][0], keys[0][1]), m.size], [4242, -1, -1, 5000]);
 });

@@ -76,6 +76,21 @@ export function cutGeometry(pos, index, m, n, c, out, { gid = null, shared = new
     const d2 = lx * pos[3 * i2] + ly * pos[3 * i2 + 1] + lz * pos[3 * i2 + 2] + lc;
     // All three strictly on one side: the common case, decided without leaving the loop.
     if ((d0 >= CUT_EPS && d1 >= CUT_EPS && d2 >= CUT_EPS) || (d0 <= -CUT_EPS && d1 <= -CUT_EPS && d2 <= -CUT_EPS)) continue;
+    if (Math.abs(d0) >= CUT_EPS && Math.abs(d1) >= CUT_EPS && Math.abs(d2) >= CUT_EPS) {
+      // No vertex on the plane: one vertex alone on its side, the line joins its two edges'
+      // crossings (in edge order, as the table takes them).
+      const cross = (ia, ib, da, db) => {
+        const t = da / (da - db);
+        return lerp(world(ia), world(ib), t);
+      };
+      const pts = [];
+      if ((d0 > 0) !== (d1 > 0)) pts.push(cross(i0, i1, d0, d1));
+      if ((d1 > 0) !== (d2 > 0)) pts.push(cross(i1, i2, d1, d2));
+      if ((d2 > 0) !== (d0 > 0)) pts.push(cross(i2, i0, d2, d0));
+      crossed++;
+      if (dist2(pts[0], pts[1]) > 1e-12) out.push({ a: pts[0], b: pts[1], gid: typeof gid === 'function' ? gid(t) : gid });
+      continue;
+    }
     const segs = cutTriangle([world(i0), world(i1), world(i2)], [d0, d1, d2]);
     if (!segs.length) continue;
     crossed++;

@@ -1,5 +1,6 @@
 // Joining 2D segments into polylines by quantised end keys, Douglas–Peucker simplification and
 // polyline length. Points are [u, v] or [u, v, d]; only the first two coordinates count.
+import { TupleMap } from './tuple-map.js';
 
 // Douglas–Peucker, iterative: at most 4 × points + 16 ranges are looked at.
 export function simplifyDP(points, tol) {
@@ -49,51 +50,68 @@ const ends = (s) => (Array.isArray(s) ? s : [s.a, s.b]);
 // of the earlier segment remains.
 export function joinPolylines(pairs, tol, simpTol = tol) {
   const segs = pairs.map(ends);
+  const n = segs.length;
   const q = tol > 0 ? tol : 1e-9;
-  const key = (p) => Math.round(p[0] / q) + ',' + Math.round(p[1] / q);
-  const keys = segs.map(([a, b]) => [key(a), key(b)]);
-  const adj = new Map();
-  const taken = new Uint8Array(segs.length);
-  segs.forEach((_, i) => {
-    // A segment shorter than the grid is a point: it joins nothing and is no line of its own.
-    if (keys[i][0] === keys[i][1]) { taken[i] = 1; return; }
-    for (const end of [0, 1]) {
-      const k = keys[i][end];
-      if (!adj.has(k)) adj.set(k, []);
-      adj.get(k).push([i, end]);
+  // Key ids in order of first appearance; key[2i + e] is the key of end e of segment i.
+  const ids = new TupleMap(2 * n + 1);
+  const key = new Int32Array(2 * n);
+  let keyCount = 0;
+  for (let i = 0; i < n; i++) {
+    for (let e = 0; e < 2; e++) {
+      const p = segs[i][e];
+      const had = ids.getOrSet(Math.round(p[0] / q), Math.round(p[1] / q), 0, 0, keyCount);
+      key[2 * i + e] = had >= 0 ? had : keyCount++;
     }
-  });
+  }
+  const taken = new Uint8Array(n);
+  // Entries (segment, end) per key, in segment order: a segment shorter than the grid is a
+  // point, joins nothing and is no line of its own.
+  const count = new Int32Array(keyCount + 1);
+  for (let i = 0; i < n; i++) {
+    if (key[2 * i] === key[2 * i + 1]) { taken[i] = 1; continue; }
+    count[key[2 * i] + 1]++;
+    count[key[2 * i + 1] + 1]++;
+  }
+  for (let k = 0; k < keyCount; k++) count[k + 1] += count[k];
+  const start = count.slice(0, keyCount);
+  const fill = count.slice(0, keyCount);
+  const entry = new Int32Array(count[keyCount]);
+  for (let i = 0; i < n; i++) {
+    if (taken[i]) continue;
+    for (let e = 0; e < 2; e++) entry[fill[key[2 * i + e]]++] = 2 * i + e;
+  }
+  const size = (k) => (k + 1 < keyCount ? start[k + 1] : entry.length) - start[k];
   const walk = (i, end) => {
     const pts = [segs[i][end], segs[i][1 - end]];
-    let cur = i, far = keys[i][1 - end];
-    for (let steps = 0; steps < segs.length + 5; steps++) {
-      const list = adj.get(far);
-      if (!list || list.length !== 2) break;
-      const next = list.find(([j]) => j !== cur && !taken[j]);
-      if (!next) break;
-      const [j, e] = next;
+    let cur = i, far = key[2 * i + 1 - end];
+    for (let steps = 0; steps < n + 5; steps++) {
+      if (size(far) !== 2) break;
+      const s0 = entry[start[far]], s1 = entry[start[far] + 1];
+      const next = (s0 >> 1) !== cur && !taken[s0 >> 1] ? s0 : (s1 >> 1) !== cur && !taken[s1 >> 1] ? s1 : -1;
+      if (next < 0) break;
+      const j = next >> 1, e = next & 1;
       taken[j] = 1;
       pts.push(segs[j][1 - e]);
       cur = j;
-      far = keys[j][1 - e];
+      far = key[2 * j + 1 - e];
     }
     return { pts, far };
   };
   const out = [];
-  for (const list of adj.values()) {
-    if (list.length === 2) continue;
-    for (const [i, end] of list) {
+  for (let k = 0; k < keyCount; k++) {
+    if (size(k) === 2) continue;
+    for (let x = start[k]; x < start[k] + size(k); x++) {
+      const i = entry[x] >> 1;
       if (taken[i]) continue;
       taken[i] = 1;
-      out.push({ pts: simplifyDP(walk(i, end).pts, simpTol), closed: false, gid: null });
+      out.push({ pts: simplifyDP(walk(i, entry[x] & 1).pts, simpTol), closed: false, gid: null });
     }
   }
-  for (let i = 0; i < segs.length; i++) {
+  for (let i = 0; i < n; i++) {
     if (taken[i]) continue;
     taken[i] = 1;
-    const start = keys[i][0];
     const { pts, far } = walk(i, 0);
-    let closed = far === start;
+    let closed = far === key[2 * i];
     if (closed) pts.pop();
     // A ring of two points is one line drawn twice (two segments with the same ends).
     if (closed && pts.length === 2) closed = false;

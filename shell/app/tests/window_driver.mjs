@@ -250,7 +250,9 @@ export class Window {
   // Pointer input at page coordinates (CSS pixels of the main window's view, which fills it).
   async mouseMove(x, y) {
     const m = await this.mainWindow();
-    await this.xdotool('mousemove', '--sync', String(Math.round(m.x + x)), String(Math.round(m.y + y)));
+    // No --sync: it waits for a motion that never comes when the pointer is there already; the
+    // next xdotool call reaches the server after this one anyway.
+    await this.xdotool('mousemove', String(Math.round(m.x + x)), String(Math.round(m.y + y)));
   }
   async click(x, y, { button = 1, repeat = 1 } = {}) {
     await this.mouseMove(x, y);

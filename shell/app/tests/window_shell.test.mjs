@@ -89,6 +89,30 @@ test('a data: download goes to the path typed into the dialog, byte for byte', a
   assert.deepEqual(await landed(target), png);
 });
 
+test('a blob address a real click opens in a new window is a download too, never a page', async () => {
+  const at = await win.eval((csv) => {
+    const a = document.createElement('a');
+    a.href = URL.createObjectURL(new Blob([csv], { type: 'text/csv' }));
+    a.target = '_blank';
+    a.textContent = 'open';
+    a.id = 'test-blank';
+    Object.assign(a.style, { position: 'fixed', left: '700px', top: '400px', zIndex: 99999, padding: '20px', background: '#fff' });
+    document.body.appendChild(a);
+    const r = a.getBoundingClientRect();
+    return [r.x + r.width / 2, r.y + r.height / 2];
+  }, CSV);
+  await win.click(at[0], at[1]);
+  const d = await win.waitForDialog({ kind: 'file-chooser', action: 'save' });
+  const target = path.join(win.scratch, 'opened.csv');
+  await win.dialogTypePath(d, target);
+  await win.dialogConfirm(d);
+  await win.waitForGone(d);
+  assert.equal(String(await landed(target)), CSV);
+  assert.equal((await win.windows()).length, 1);
+  assert.equal(await win.eval(() => location.href), 'moxilyn://localhost/index.html');
+  await win.eval(() => document.getElementById('test-blank').remove());
+});
+
 test('a cancelled save dialog writes nothing', async () => {
   const before = readdirSync(win.downloads).sort();
   await startDownload(null, 'cancelled.csv');

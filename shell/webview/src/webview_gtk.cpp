@@ -155,7 +155,13 @@ struct WebView::Impl final : detail::Delivery {
             return TRUE;
         }
         if (starts_with_scheme(uri, "blob") || starts_with_scheme(uri, "data")) {
-            webkit_policy_decision_download(decision);
+            if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+                webkit_policy_decision_download(decision);
+            } else {
+                // A new window would have nothing to show it in: the address is downloaded.
+                webkit_policy_decision_ignore(decision);
+                webkit_web_view_download_uri(view, uri);
+            }
             return TRUE;
         }
         webkit_policy_decision_ignore(decision);
