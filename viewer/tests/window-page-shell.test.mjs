@@ -158,12 +158,75 @@ test('View > Light / Dark / High contrast goes dark, high contrast, light, with 
       stored: localStorage.getItem('quenwick3d-jx-mode'), canvas: getComputedStyle(document.documentElement).getPropertyValue('--jx-canvas').trim() }));
     assert.deepEqual(st, { attr, stored: mode, canvas: canvasBg });
     assert.ok(near(await canvasCorner(), hex(canvasBg)), mode + ': 3D background');
-    const png = readPng(await shot('05-theme-' + mode));
-    const at = (x, y) => Array.from(png.pixels.subarray((y * png.width + x) * png.channels, (y * png.width + x) * png.channels + 3));
-    assert.ok(near(at(1500, 33), hex(bg)), mode + ': header ' + at(1500, 33));
-    assert.ok(near(at(1590, 150), hex(canvasBg)), mode + ': 3D view in the window ' + at(1590, 150));
+    // The window repaints a moment after the page changed: look again until it has.
+    let header, view;
+    for (let i = 0; i < 20; i++) {
+      const png = readPng(await shot('05-theme-' + mode));
+      const at = (x, y) => Array.from(png.pixels.subarray((y * png.width + x) * png.channels, (y * png.width + x) * png.channels + 3));
+      [header, view] = [at(1500, 33), at(1590, 150)];
+      if (near(header, hex(bg)) && near(view, hex(canvasBg))) break;
+      await new Promise((r) => setTimeout(r, 250));
+    }
+    assert.ok(near(header, hex(bg)), mode + ': header ' + header);
+    assert.ok(near(view, hex(canvasBg)), mode + ': 3D view in the window ' + view);
   }
   console.log('# screenshots in ' + SHOTS);
+});
+
+test('toolbar, side tabs, drag handle, About and Ctrl+O answer real input', async () => {
+  await clickOn('.reader-tool[data-action="select"]');
+  assert.equal(await win.waitFor(() => window.psState().tool), true);
+  await clickOn('.reader-tool[data-action="select"]');
+  assert.equal(await win.waitFor(() => !window.psState().tool), true);
+  await clickOn('.side-tab[data-panel="info"]');
+  // Real input reaches the page a moment after xdotool has sent it.
+  await win.waitFor(() => localStorage.getItem('moxv.sidetab') === 'info');
+  assert.deepEqual(await win.eval(() => [...document.querySelectorAll('#rp .rpb:not(.collapsed)')].map((b) => b.id)), ['info-panel']);
+  await clickOn('.side-tab[data-panel="tree"]');
+  const [hx, hy] = await centre('#drag-right');
+  const panelWidth = (w) => win.waitFor((w) => Math.round(document.getElementById('right-panel').getBoundingClientRect().width) === w, [w]);
+  await win.drag([hx, hy], [hx + 400, hy]);
+  await panelWidth(500);
+  await win.drag([hx + 150, hy], [20, hy]);
+  await panelWidth(160);
+  await win.eval(() => { document.getElementById('right-panel').style.width = ''; });
+  await clickOn('#reader-header nav > button[data-action="btn-about"]');
+  await win.waitFor(() => document.getElementById('about-overlay').classList.contains('show'));
+  await shot('06-about');
+  await win.click(40, 900);
+  await win.waitFor(() => !document.getElementById('about-overlay').classList.contains('show'));
+  await win.eval(() => window.openAbout());
+  await win.key('Escape');
+  await win.waitFor(() => !document.getElementById('about-overlay').classList.contains('show'));
+  // Ctrl+O opens the GTK chooser of the models filter; a cancel changes nothing.
+  const before = await win.eval(() => document.getElementById('file-title').textContent);
+  await win.key('ctrl+o');
+  const dlg = await win.waitForDialog({ kind: 'file-chooser', action: 'open' });
+  await win.dialogCancel(dlg);
+  await win.waitForGone(dlg);
+  assert.equal(await win.eval(() => document.getElementById('file-title').textContent), before);
+});
+
+test('a model chosen in a page file picker is kept in IndexedDB with its bytes and reopens from File > Open recent', async () => {
+  // The page's own file input, as a browser file picker leaves it.
+  await win.eval(async (p) => {
+    const bytes = await (await fetch(window.__MOXILYN_BRIDGE__.convertFileSrc(p))).blob();
+    const dt = new DataTransfer();
+    dt.items.add(new File([bytes], 'recent house.glb'));
+    const input = document.querySelector('body > input[type="file"]');
+    input.files = dt.files;
+    input.dispatchEvent(new Event('change', { bubbles: true }));
+  }, path.join(dir, 'samples', 'house.glb'));
+  await shownModel('recent house.glb');
+  await win.eval(() => window.closeModel());
+  await menu('File', 'Open recent');
+  await win.waitFor(() => document.getElementById('recent-dialog')?.open);
+  assert.deepEqual(await win.eval(() => [...document.querySelectorAll('#recent-dialog button')].map((b) => b.textContent)),
+    ['recent house.glb', 'Close']);
+  await shot('07-recent');
+  await clickOn('#recent-dialog button.recent-item');
+  await shownModel('recent house.glb');
+  assert.ok(await win.eval(() => window.reader.meshes().length > 0));
 });
 
 test('closing the window ends moxilyn with code 0', async () => {
