@@ -2,6 +2,7 @@
 // served by server.mjs, native commands answered by a test bridge injected before any script.
 import { chromium } from 'playwright-core';
 import { startServer } from './server.mjs';
+import { nativeSession } from './native.mjs';
 
 export async function launch(extraArgs = []) {
   const args = ['--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--ignore-gpu-blocklist', ...extraArgs];
@@ -12,7 +13,8 @@ export async function launch(extraArgs = []) {
 // The stub of the shell's page globals. `cfg` is plain data: {desktop, probeConfig, probe,
 // probeByPath, crushed, crush, files, dialogAnswer, dialogAnswers (one per call), saveAnswer
 // (the save dialog's path), convert, convertIfc, fail (command -> error text), hold (commands
-// whose answers wait for __bridge.release)}. Calls and written files are kept in window.__bridge.
+// whose answers wait for __bridge.release), native (commands answered by the shell's real
+// command handler, see openPage)}. Calls and written files are kept in window.__bridge.
 function installBridge(cfg) {
   const b = { calls: [], files: {}, listeners: {}, held: {}, cfg };
   window.__bridge = b;
@@ -36,7 +38,9 @@ function installBridge(cfg) {
   const invoke = async (cmd, args) => {
     b.calls.push([cmd, args]);
     await null;
-    const f = answers[cmd];
+    const f = cfg.native?.includes(cmd)
+      ? (a) => window.__nativeRun(cmd, a).then((r) => { if (!r.ok) throw r.error; return r.value; })
+      : answers[cmd];
     if (!f) throw cmd + ' not answered by the test bridge';
     if (cfg.hold?.includes(cmd)) {
       return new Promise((resolve, reject) => (b.held[cmd] ??= []).push({ resolve, reject, args: args ?? {} }));
@@ -76,10 +80,17 @@ export async function openPage({ bridge = { desktop: true }, rewrite = true, bro
   page.on('pageerror', (e) => errors.push(String(e)));
   page.on('console', (m) => { if (process.env.PAGE_LOG) console.log('[page]', m.text()); });
   await page.addInitScript(installBridge, bridge);
+  // The commands named in bridge.native run in the shell's real command handler, which reads
+  // and writes real files.
+  let native = null;
+  if (bridge.native?.length) {
+    native = nativeSession();
+    await page.exposeFunction('__nativeRun', (cmd, args) => native.call(cmd, args));
+  }
   if (beforeGoto) await beforeGoto(page);
   await page.goto(base + '/index.html', { waitUntil: gotoWait });
   if (waitReady) await page.waitForFunction(() => !!window.reader && !!window.__readerTest, null, { timeout: 20000 });
-  const close = async () => { await context.close(); server.close(); if (ownBrowser) await browser.close(); };
+  const close = async () => { await context.close(); server.close(); await native?.close(); if (ownBrowser) await browser.close(); };
   return { browser, server, page, base, errors, close };
 }
 

@@ -24,3 +24,24 @@ export function runCommands(calls) {
     child.stdin.end();
   });
 }
+
+// One moxilyn_run_command process answering calls in order: {call(name, args) -> {ok, value} |
+// {ok: false, error}, close()}. The page tests route the page's file commands through it.
+export function nativeSession() {
+  const child = spawn(runCommandPath(), [], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const waiting = [];
+  let buf = '';
+  child.stdout.setEncoding('utf8');
+  child.stdout.on('data', (d) => {
+    buf += d;
+    for (let nl = buf.indexOf('\n'); nl >= 0; nl = buf.indexOf('\n')) {
+      const line = buf.slice(0, nl);
+      buf = buf.slice(nl + 1);
+      if (line) waiting.shift()?.(JSON.parse(line));
+    }
+  });
+  return {
+    call: (name, args) => new Promise((resolve) => { waiting.push(resolve); child.stdin.write(JSON.stringify([name, args ?? {}]) + '\n'); }),
+    close: () => new Promise((resolve) => { child.on('close', resolve); child.stdin.end(); }),
+  };
+}
