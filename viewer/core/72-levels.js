@@ -54,7 +54,19 @@ async function lvLoadFile(withLevels) {
   if (withLevels) bimOwned.lv = path;
   schMarkDirty();
 }
-const lvLoad = () => lvLoadFile(true);
+// The load's read of the levels is queued when the load reads its elements (so that it comes
+// before any edit's save); lvLoad, called once the first render is prepared, takes it.
+let lvPending = null;
+function lvLoadStart() {
+  const path = bimPathCurrent();
+  lvPending = { path, promise: bimTrackLoad(path, lvLoadFile(true)) };
+}
+function lvLoad() {
+  const p = lvPending;
+  lvPending = null;
+  if (p && p.path === bimPathCurrent()) return p.promise;
+  return lvLoadFile(true);
+}
 
 function findFloorStacks(minCount = 4, minStep = 1000, stepTol = 1.0) {
   return lvLogic.findFloorStacks(TREE, minCount, minStep, stepTol);
@@ -73,7 +85,8 @@ function lvChanged() {
   schMarkDirty();
 }
 
-function lvAdd() {
+async function lvAdd() {
+  await bimReady();
   LEVELS.list.push(lvLogic.nextLevel(LEVELS.list));
   lvChanged();
 }

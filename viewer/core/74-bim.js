@@ -41,6 +41,22 @@ window.addEventListener('reader-loaded', () => {
   bimPendingNotice = null;
 });
 
+// The loaders of the current load; user edits wait for them, so an edit made while the file is
+// being read is not replaced by what the read finds.
+let bimLoads = { path: null, list: [] };
+function bimLoadBegin(path) {
+  bimLoads = { path, list: [] };
+  bimLoadingPath = path;
+}
+function bimTrackLoad(path, promise) {
+  if (bimLoads.path === path) bimLoads.list.push(promise.catch(() => {}));
+  return promise;
+}
+function bimReady() {
+  const path = bimPathCurrent();
+  return path && bimLoads.path === path ? Promise.all(bimLoads.list) : Promise.resolve();
+}
+
 const bimFiles = bimSide.createSideFiles({ invoke: (cmd, args) => nativeInvoke(cmd, args), notify: bimNotify });
 
 function bimMem(path) {
@@ -145,18 +161,22 @@ function bimClearPids(pids) {
   return bimSaveTold();
 }
 
-// Elements and type table of the file; a schema-1 file is migrated and written back.
-async function elLoad() {
+// Elements and type table of the file; a schema-1 file is migrated and written back. The levels'
+// read is queued right behind it.
+function elLoad() {
+  return bimTrackLoad(bimPathCurrent(), elLoadRun());
+}
+async function elLoadRun() {
   elAnchorsInvalidate();
   schMarkDirty();
   EL.elements = new Map();
   EL.typeBim = Object.create(null);
   EL.counter = null;
   const path = bimPathCurrent();
-  if (!path) { bimOwned.el = null; return; }
+  if (!path) { bimOwned.el = null; lvLoadStart(); return; }
   let migrated = null;
   try {
-    await bimFiles.update(path, (r) => {
+    const job = bimFiles.update(path, (r) => {
       if (bimPathCurrent() !== path) return undefined;
       bimOwned.el = path;
       const doc = r.state === 'ok' ? r.doc : null;
@@ -168,6 +188,8 @@ async function elLoad() {
       migrated = m.doc;
       return m.doc;
     });
+    lvLoadStart();
+    await job;
   } catch (e) {
     if (migrated) console.warn('elLoad migrate write failed', bimSide.errText(e));
     if (!(e instanceof bimSide.SideFileError)) bimSaveFailed(e, path);

@@ -20,12 +20,16 @@ function groupSave() {
   return bimUpdate((base, path) => (bimOwned.groups === path ? bimDocs.groupSaveDoc(base, grpStored()) : undefined)).then(() => undefined);
 }
 
-async function groupLoad() {
-  grpLogic.groupsLoad(GROUPS, null);
+// The first loader of a load: it starts the list of the load's reads.
+function groupLoad() {
   const path = bimPathCurrent();
+  bimLoadBegin(path);
+  return bimTrackLoad(path, groupLoadRun(path));
+}
+async function groupLoadRun(path) {
+  grpLogic.groupsLoad(GROUPS, null);
   bimOwned.groups = null;
   if (!path) return;
-  bimLoadingPath = path;
   const r = await bimFiles.read(path);
   if (bimPathCurrent() !== path) return;
   if (r.state === 'ok') grpLogic.groupsLoad(GROUPS, bimDocs.storedGroups(r.doc));
@@ -64,6 +68,7 @@ function elGroup(selPids) {
 }
 
 async function elGroupSelected() {
+  await bimReady();
   const pids = bimSelectedPids();
   if (!pids.length) { showToast('Select objects first'); return; }
   const e = bimEls.elGroup(EL, TREE, pids);

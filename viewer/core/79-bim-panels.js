@@ -100,39 +100,68 @@ function treeElementRow(e, depth) {
   return row;
 }
 
-function treeDrawElement(e, depth, out) {
-  out.push(treeElementRow(e, depth));
+// Rows in display order, made as they are asked for.
+function* treeElementRows(e, depth) {
+  yield treeElementRow(e, depth);
   if (!treeSel.openEl.has(e.id)) return;
-  for (const c of EL.elements.values()) if (c.parentId === e.id) treeDrawElement(c, depth + 1, out);
-  for (const ni of EL.maxNodesOf.get(e.id) ?? []) treeDrawNode(ni, depth + 1, out);
+  for (const c of EL.elements.values()) if (c.parentId === e.id) yield* treeElementRows(c, depth + 1);
+  for (const ni of EL.maxNodesOf.get(e.id) ?? []) yield* treeNodeRows(ni, depth + 1);
 }
 
-function treeDrawNode(i, depth, out) {
-  out.push(treeNodeRow(i, depth));
-  if (treeSel.open.has(i)) treeDrawChildren(i, depth + 1, out);
+function* treeNodeRows(i, depth) {
+  yield treeNodeRow(i, depth);
+  if (treeSel.open.has(i)) yield* treeChildRows(i, depth + 1);
 }
 
-function treeDrawChildren(p, depth, out) {
-  for (const id of EL.anchorOf.get(p) ?? []) { const e = EL.elements.get(id); if (e) treeDrawElement(e, depth, out); }
+// First the elements drawn under P, then P's child nodes that no element covers: every one at
+// the top level, at most 200 below it and the rest counted.
+function* treeChildRows(p, depth) {
+  for (const id of EL.anchorOf.get(p) ?? []) { const e = EL.elements.get(id); if (e) yield* treeElementRows(e, depth); }
   const all = (p === -1 ? TREE.tops : TREE.kids.get(p) ?? []).filter((c) => !EL.coveredBy.has(c));
-  const shown = p === -1 ? all : all.slice(0, TREE_ROW_LIMIT);
-  for (const c of shown) treeDrawNode(c, depth, out);
-  if (shown.length < all.length) {
+  const shown = p === -1 ? all.length : Math.min(all.length, TREE_ROW_LIMIT);
+  for (let k = 0; k < shown; k++) yield* treeNodeRows(all[k], depth);
+  if (shown < all.length) {
     const more = document.createElement('div');
     more.className = 'tr-more';
     more.style.paddingLeft = depth * 12 + 'px';
-    more.textContent = '\u2026 ' + treeNum(all.length - shown.length) + ' more';
-    out.push(more);
+    more.textContent = '\u2026 ' + treeNum(all.length - shown) + ' more';
+    yield more;
   }
+}
+
+// A long list (a model with 100,000 top-level nodes) is drawn a chunk at a time: the next chunk
+// when the end of the drawn rows scrolls into view.
+const TREE_CHUNK = 300;
+let treeRowSource = null, treeWatch = null;
+function treeAppendChunk(list) {
+  const out = [];
+  for (let k = 0; k < TREE_CHUNK; k++) {
+    const r = treeRowSource.next();
+    if (r.done) { treeRowSource = null; break; }
+    out.push(r.value);
+  }
+  list.append(...out);
+  if (!treeRowSource) return;
+  const tail = document.createElement('div');
+  tail.className = 'tr-tail';
+  list.append(tail);
+  treeWatch ??= new IntersectionObserver((seen) => {
+    if (!seen.some((x) => x.isIntersecting)) return;
+    for (const x of seen) { treeWatch.unobserve(x.target); x.target.remove(); }
+    const l = treeById('tree-list');
+    if (l && treeRowSource) treeAppendChunk(l);
+  }, { rootMargin: '400px' });
+  treeWatch.observe(tail);
 }
 
 function treeRender() {
   const list = treeById('tree-list');
   if (!list) return;
   elAnchorsBuild();
-  const out = [];
-  treeDrawChildren(-1, 0, out);
-  list.replaceChildren(...out);
+  treeWatch?.disconnect();
+  list.replaceChildren();
+  treeRowSource = treeChildRows(-1, 0);
+  treeAppendChunk(list);
 }
 
 function treeOnClick(ev) {
@@ -218,6 +247,7 @@ function bimAssignCategory() {
 const bimQuoteList = (names) => names.slice(0, 3).map((n) => '"' + n + '"').join(', ') + (names.length > 3 ? ' and ' + (names.length - 3) + ' more' : '');
 
 async function bimAssignElement() {
+  await bimReady();
   const sel = bimSelectedPids();
   if (!sel.length) { showToast('Select objects first'); return; }
   const plan = bimEls.elAssignPlan(EL, TREE, sel, bimAssignCategory(), bimEls.elAssignName(TREE, sel[0]));
@@ -236,6 +266,7 @@ async function bimAssignElement() {
 }
 
 async function bimAssignType() {
+  await bimReady();
   const pids = bimSelectedPids();
   const g = bimSharedGuid(pids);
   if (!pids.length || !g) { showToast('Type assign needs one shared GUID across selection'); return; }
@@ -313,6 +344,7 @@ function bimStatsRender() {
 }
 
 async function bimUseSelected(where) {
+  await bimReady();
   const entries = bimSelectedEntries();
   if (!entries.length) { showToast('Select an object first'); return; }
   const data = bimFormData();
@@ -334,6 +366,7 @@ async function bimUseSelected(where) {
 }
 
 async function bimClearSelPids() {
+  await bimReady();
   const pids = bimSelectedPids();
   if (!pids.length) { showToast('Select an object first'); return; }
   const saved = bimClearPids(pids);

@@ -221,3 +221,18 @@ test('"__proto__" as a component name is a name like any other: assigned, saved,
     assert.deepEqual(await page.evaluate(() => [window.selByTag('replace'), window.selByComponent('replace'), window.selByCategory('Door', 'replace')]), [1, 1, 1]);
   });
 });
+
+test('a long top level is drawn a chunk at a time as it scrolls into view, every node in the end', { skip }, async () => {
+  const translations = Array.from({ length: 700 }, (_, i) => [(i % 30) * 15, Math.floor(i / 30) * 15, 0]);
+  const model = writeModel(dir, 'Flat', { materials: [[0.7, 0.7, 0.7]], instanced: [{ mesh: boxMesh([0, 0, 0], [10, 10, 10]), material: 0, translations }] });
+  await session(async (page) => {
+    assert.equal((await loadPath(page, model)).ok, true);
+    await until(page, () => document.querySelectorAll('#tree-list .tr-row').length === 300);
+    for (const n of [600, 700]) {
+      await page.evaluate(() => document.querySelector('#tree-list .tr-tail').scrollIntoView());
+      await until(page, (n) => document.querySelectorAll('#tree-list .tr-row').length === n, n);
+    }
+    assert.deepEqual(await page.evaluate(() => [document.querySelectorAll('#tree-list .tr-tail').length,
+      document.querySelector('#tree-list .tr-row:last-child .tr-name').textContent]), [0, 'inst0']);
+  });
+});
