@@ -9,7 +9,7 @@ import os from 'node:os';
 import { launch, openPage, loadPath } from '../tests/harness.mjs';
 import { writeModel, largeModel } from '../tests/fixtures.mjs';
 import { tmpDir, rmDir } from '../tests/common.mjs';
-import { haveRunCommand } from '../tests/native.mjs';
+import { haveRunCommand, startCommandSession } from '../tests/native.mjs';
 
 if (!haveRunCommand()) { console.error('build moxilyn_run_command first'); process.exit(1); }
 const dir = tmpDir('bim-bench');
@@ -22,8 +22,9 @@ const grouped = writeModel(dir, 'grouped', { ...largeModel(), indexPatch: (index
   index.nodes = nodes;
 } });
 const browser = await launch();
+const pipe = startCommandSession();
 const s = await openPage({ browser, rewrite: false, viewport: { width: 1600, height: 900 },
-  bridge: { desktop: true, native: ['read_text_file', 'write_text_file', 'append_text_file'] } });
+  bridge: { desktop: true, native: ['read_text_file', 'write_text_file', 'append_text_file'] }, native: pipe.call });
 const median = (a) => [...a].sort((x, y) => x - y)[a.length >> 1];
 try {
   for (const [name, file] of [['all 100,000 nodes at the top', flat], ['100 groups of 1,000', grouped]]) {
@@ -85,5 +86,6 @@ try {
 } finally {
   await s.close();
   await browser.close();
+  await pipe.close();
   rmDir(dir);
 }

@@ -8,13 +8,13 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { launch, openPage, loadPath, until } from './harness.mjs';
 import { writeModel, boxMesh } from './fixtures.mjs';
-import { haveRunCommand } from './native.mjs';
+import { haveRunCommand, startCommandSession } from './native.mjs';
 import { tmpDir, rmDir, toast } from './common.mjs';
 
 const IN = 25.4;
 const HOSTILE = '<img src=x onerror="window.__xss=1">';
 const NATIVE = { desktop: true, native: ['read_text_file', 'write_text_file', 'append_text_file'] };
-let browser, dir;
+let browser, dir, pipe;
 
 // One group node "Block" with `n` children (an instanced box, placements 0..n-1, one GUID) and
 // a top-level column whose name is markup.
@@ -43,11 +43,11 @@ function storeys() {
   };
 }
 
-before(async () => { browser = await launch(); dir = tmpDir('bim'); });
-after(async () => { await browser.close(); rmDir(dir); });
+before(async () => { browser = await launch(); dir = tmpDir('bim'); if (haveRunCommand()) pipe = startCommandSession(); });
+after(async () => { await browser.close(); await pipe?.close(); rmDir(dir); });
 
 async function session(fn, bridge = NATIVE) {
-  const s = await openPage({ browser, rewrite: false, bridge });
+  const s = await openPage({ browser, rewrite: false, bridge, native: pipe.call });
   try { await fn(s.page, s); } finally { await s.close(); }
 }
 const readJson = (f) => JSON.parse(fs.readFileSync(f, 'utf8'));

@@ -2,7 +2,6 @@
 // served by server.mjs, native commands answered by a test bridge injected before any script.
 import { chromium } from 'playwright-core';
 import { startServer } from './server.mjs';
-import { nativeSession } from './native.mjs';
 
 export async function launch(extraArgs = []) {
   const args = ['--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--ignore-gpu-blocklist', ...extraArgs];
@@ -13,8 +12,8 @@ export async function launch(extraArgs = []) {
 // The stub of the shell's page globals. `cfg` is plain data: {desktop, probeConfig, probe,
 // probeByPath, crushed, crush, files, dialogAnswer, dialogAnswers (one per call), saveAnswer
 // (the save dialog's path), convert, convertIfc, fail (command -> error text), hold (commands
-// whose answers wait for __bridge.release), native (commands answered by the shell's real
-// command handler, see openPage)}. Calls and written files are kept in window.__bridge.
+// whose answers wait for __bridge.release), native (commands answered by the real command
+// handler: openPage's `native` option)}. Calls and written files are kept in window.__bridge.
 function installBridge(cfg) {
   const b = { calls: [], files: {}, listeners: {}, held: {}, cfg };
   window.__bridge = b;
@@ -35,12 +34,16 @@ function installBridge(cfg) {
     convert_ifc: (a) => cfg.convertIfc ?? { glb: a.path + '.glb', seconds: 0 },
     cancel_convert: () => null,
   };
+  const native = async (cmd, a) => {
+    const r = await window.__nativeCommand(cmd, a);
+    if (!r.ok) throw r.error;
+    return r.value;
+  };
+  const answerOf = (cmd) => (cfg.native?.includes(cmd) ? (a) => native(cmd, a) : answers[cmd]);
   const invoke = async (cmd, args) => {
     b.calls.push([cmd, args]);
     await null;
-    const f = cfg.native?.includes(cmd)
-      ? (a) => window.__nativeRun(cmd, a).then((r) => { if (!r.ok) throw r.error; return r.value; })
-      : answers[cmd];
+    const f = answerOf(cmd);
     if (!f) throw cmd + ' not answered by the test bridge';
     if (cfg.hold?.includes(cmd)) {
       return new Promise((resolve, reject) => (b.held[cmd] ??= []).push({ resolve, reject, args: args ?? {} }));
@@ -54,7 +57,7 @@ function installBridge(cfg) {
     const h = b.held[cmd]?.shift();
     if (!h) return false;
     if (error !== undefined) h.reject(error);
-    else h.resolve(value ?? answers[cmd](h.args));
+    else h.resolve(value ?? answerOf(cmd)(h.args));
     return true;
   };
   const convertFileSrc = (p) => location.origin + '/__asset/' + encodeURIComponent(p);
@@ -67,9 +70,10 @@ function installBridge(cfg) {
   window.__MOXILYN__ = { invoke, convertFileSrc, event: { listen } };
 }
 
-// Opens the page; answers {browser, server, page, base, errors}.
+// Opens the page; answers {browser, server, page, base, errors}. `native(cmd, args)` answers the
+// bridge's `native` commands ({ok, value} or {ok: false, error}), e.g. startCommandSession's call.
 export async function openPage({ bridge = { desktop: true }, rewrite = true, browser, viewport,
-  waitReady = true, beforeGoto, gotoWait = 'load' } = {}) {
+  waitReady = true, beforeGoto, gotoWait = 'load', native } = {}) {
   const ownBrowser = !browser;
   browser ??= await launch();
   const server = await startServer({ rewrite });
@@ -79,18 +83,12 @@ export async function openPage({ bridge = { desktop: true }, rewrite = true, bro
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   page.on('console', (m) => { if (process.env.PAGE_LOG) console.log('[page]', m.text()); });
+  if (native) await page.exposeFunction('__nativeCommand', native);
   await page.addInitScript(installBridge, bridge);
-  // The commands named in bridge.native run in the shell's real command handler, which reads
-  // and writes real files.
-  let native = null;
-  if (bridge.native?.length) {
-    native = nativeSession();
-    await page.exposeFunction('__nativeRun', (cmd, args) => native.call(cmd, args));
-  }
   if (beforeGoto) await beforeGoto(page);
   await page.goto(base + '/index.html', { waitUntil: gotoWait });
   if (waitReady) await page.waitForFunction(() => !!window.reader && !!window.__readerTest, null, { timeout: 20000 });
-  const close = async () => { await context.close(); server.close(); await native?.close(); if (ownBrowser) await browser.close(); };
+  const close = async () => { await context.close(); server.close(); if (ownBrowser) await browser.close(); };
   return { browser, server, page, base, errors, close };
 }
 

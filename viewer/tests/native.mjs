@@ -25,23 +25,27 @@ export function runCommands(calls) {
   });
 }
 
-// One moxilyn_run_command process answering calls in order: {call(name, args) -> {ok, value} |
-// {ok: false, error}, close()}. The page tests route the page's file commands through it.
-export function nativeSession() {
+// One program for a whole test, answering calls one at a time as they come: for page tests whose
+// commands depend on each other within one viewer run (files an export created and may take
+// back). Answers {call(name, args) -> {ok, value} | {ok: false, error}, close()}.
+export function startCommandSession() {
   const child = spawn(runCommandPath(), [], { stdio: ['pipe', 'pipe', 'inherit'] });
   const waiting = [];
-  let buf = '';
+  let buffered = '';
   child.stdout.setEncoding('utf8');
   child.stdout.on('data', (d) => {
-    buf += d;
-    for (let nl = buf.indexOf('\n'); nl >= 0; nl = buf.indexOf('\n')) {
-      const line = buf.slice(0, nl);
-      buf = buf.slice(nl + 1);
+    buffered += d;
+    for (let nl; (nl = buffered.indexOf('\n')) >= 0;) {
+      const line = buffered.slice(0, nl);
+      buffered = buffered.slice(nl + 1);
       if (line) waiting.shift()?.(JSON.parse(line));
     }
   });
   return {
-    call: (name, args) => new Promise((resolve) => { waiting.push(resolve); child.stdin.write(JSON.stringify([name, args ?? {}]) + '\n'); }),
+    call: (name, args) => new Promise((resolve) => {
+      waiting.push(resolve);
+      child.stdin.write(JSON.stringify([name, args ?? {}]) + '\n');
+    }),
     close: () => new Promise((resolve) => { child.on('close', resolve); child.stdin.end(); }),
   };
 }
