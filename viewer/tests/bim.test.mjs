@@ -236,3 +236,55 @@ test('a long top level is drawn a chunk at a time as it scrolls into view, every
       document.querySelector('#tree-list .tr-row:last-child .tr-name').textContent]), [0, 'inst0']);
   });
 });
+
+test('assigning over an element that has BIM data asks first; declined, nothing changes', { skip }, async () => {
+  const model = writeModel(dir, 'Ask', treeModel(3));
+  const bimFile = path.join(dir, 'Ask.bim.json');
+  const stored = { schema: 2, levels: [], bim: { byComponent: {}, byPid: {}, typeBim: {}, elements: [
+    { id: 'u1', name: 'Roofing', parentId: null, pids: [1], childIds: [], bim: { category: 'Roof', ifcType: 'IfcRoof' }, levelId: null },
+    { id: 'u2', name: 'Plain', parentId: null, pids: [0], childIds: [], bim: null, levelId: null }] } };
+  fs.writeFileSync(bimFile, JSON.stringify(stored));
+  await session(async (page) => {
+    assert.equal((await loadPath(page, model)).ok, true);
+    await until(page, () => window.EL.elements.size === 2);
+    const asked = [];
+    const answer = (accept) => page.once('dialog', (d) => { asked.push(d.message()); accept ? d.accept() : d.dismiss(); });
+    answer(false);
+    await page.evaluate(() => { window.treeSelect([1, 2]); return window.bimAssignElement(); });
+    assert.deepEqual(asked, ['Element "Roofing" has a BIM assignment and would be left without objects and deleted with it. Continue?']);
+    assert.deepEqual(readJson(bimFile), stored, 'declined: the file is as it was');
+    assert.equal(await page.evaluate(() => window.bimForPid(1).bim.category), 'Roof');
+    answer(true);
+    await page.evaluate(() => { document.getElementById('bim-assign-cat').value = 'Stair'; return window.bimAssignElement(); });
+    assert.equal(await toast(page), 'Assigned 2 objects to element');
+    const els = readJson(bimFile).bim.elements;
+    assert.deepEqual(els.map((e) => [e.id, e.pids, e.bim.category]), [['u2', [0, 1], 'Stair']]);
+  });
+});
+
+test('the Schedule panel, the schedule CSV and the Revit hand-off file written by the shell', { skip }, async () => {
+  const model = writeModel(dir, 'Sched', treeModel(4));
+  await session(async (page) => {
+    assert.equal((await loadPath(page, model)).ok, true);
+    await until(page, () => document.querySelectorAll('#tree-list .tr-row').length === 2);
+    await page.evaluate(async () => {
+      window.treeSelect([1, 2]);
+      document.getElementById('bim-assign-cat').value = 'Wall';
+      await window.bimAssignElement();
+      window.LEVELS.list.push({ id: 'L01', name: 'Ground, east', elevation: 0, color: null, structural: false, visible: true });
+      window.schMarkDirty();
+      window.selectPanel('schedule');
+    });
+    const secs = await page.$$eval('#schedule-content .sch-sec', (els) => els.map((s) => [...s.children].map((c) => c.textContent)));
+    assert.deepEqual(secs, [['BY CATEGORY5', 'Wall2\u00a0\u00a040.0%', '(unassigned)3\u00a0\u00a060.0%'], ['BY LEVEL5', 'Ground, east0 mm\u00a0\u00a05']]);
+    await page.evaluate(() => window.scheduleCSV());
+    const csvFile = path.join(dir, 'Sched.schedule.csv');
+    assert.equal(await toast(page), 'Schedule CSV: ' + csvFile);
+    assert.equal(fs.readFileSync(csvFile, 'utf8'), '\ufeffsection,name,count\ncategory,(unassigned),3\ncategory,Wall,2\nlevel,"Ground, east",5');
+    await page.evaluate(() => window.revitExport());
+    assert.equal(await toast(page), 'Revit export: 5 instances');
+    const doc = readJson(path.join(dir, 'Sched.revit.json'));
+    assert.deepEqual([doc.source, doc.types.map((t) => [t.key, t.name, t.category, t.count]), doc.instances.slice(0, 3)],
+      ['Sched.glb', [['element:u1', 'Box 0', 'Wall', 2]], [[0, 0, 0], [1, 0, 0], [2, -1, 0]]]);
+  });
+});
