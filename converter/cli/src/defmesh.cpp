@@ -29,7 +29,7 @@ double linear_to_srgb(double x) {
 
 // Alpha-weighted mean colour in linear light, back to sRGB bytes; empty for an undecodable
 // or fully transparent image.
-std::optional<std::array<std::uint8_t, 3>> average_colour(const Bytes& image) {
+std::optional<std::array<std::uint8_t, 3>> average_colour(const SharedBytes& image) {
     RgbaImage img = decode_rgba(image.data(), image.size());
     if (!img) return std::nullopt;
     double lut[256];

@@ -29,7 +29,7 @@ std::string hex_of(const Bytes& b, std::uint64_t begin, std::uint64_t len) {
 
 // First DC05 payload and first record of `name_tag` in the subtree of n: (id, text).
 void id_and_text(const TlvNode& n, const std::string& name_tag,
-                 std::map<std::int64_t, std::string>& out) {
+                 FlatMap<std::int64_t, std::string>& out) {
     const TlvNode* wrapper = find_node(n.children, "DC05");
     const TlvNode* name = find_node(n.children, name_tag);
     if (wrapper && name && !wrapper->payload.empty()) out[dc_id(wrapper->payload)] = text_of(*name);
@@ -232,7 +232,7 @@ void collect_definitions_to(const std::vector<TlvNode>& nodes, const DefinitionS
 }  // namespace detail
 
 void collect_layers(const std::vector<TlvNode>& nodes,
-                    std::map<std::int64_t, std::string>& layer_names) {
+                    FlatMap<std::int64_t, std::string>& layer_names) {
     preorder(nodes, [&](const TlvNode& n) {
         if (n.tag == "993A")
             for (const TlvNode& c : n.children)
@@ -242,7 +242,7 @@ void collect_layers(const std::vector<TlvNode>& nodes,
 }
 
 void collect_material_ids(const std::vector<TlvNode>& nodes,
-                          std::map<std::int64_t, std::string>& material_names) {
+                          FlatMap<std::int64_t, std::string>& material_names) {
     preorder(nodes, [&](const TlvNode& n) {
         if (n.tag == "C832") id_and_text(n, "CC32", material_names);
         return Step::descend;
@@ -250,7 +250,7 @@ void collect_material_ids(const std::vector<TlvNode>& nodes,
 }
 
 void collect_definitions(const std::vector<TlvNode>& nodes,
-                         std::map<std::int64_t, RawDefinition>& definitions) {
+                         FlatMap<std::int64_t, RawDefinition>& definitions) {
     detail::collect_definitions_to(nodes, [&](std::int64_t id, RawDefinition&& def) {
         definitions.insert_or_assign(id, std::move(def));
     });

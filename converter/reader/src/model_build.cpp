@@ -43,14 +43,13 @@ void resolve_layers(RawDefinition& def, const RawParsed& raw, const ParseOptions
     }
 }
 
-// Moves the entries of a raw map into a model map one by one, so that a large definition is
-// not held twice.
+// Converts the entries of a raw map into a model map in key order (each an append), then
+// gives the raw map's storage back.
 template <class Raw, class Out, class Convert>
-void drain(std::map<std::int64_t, Raw>& from, std::map<std::int64_t, Out>& to, Convert convert) {
-    while (!from.empty()) {
-        auto node = from.extract(from.begin());
-        to.emplace_hint(to.end(), node.key(), convert(node.key(), node.mapped()));
-    }
+void drain(FlatMap<std::int64_t, Raw>& from, FlatMap<std::int64_t, Out>& to, Convert convert) {
+    to.reserve(to.size() + from.size());
+    for (auto& [key, value] : from) to.try_emplace(key, convert(key, value));
+    from.release();
 }
 
 }  // namespace
@@ -73,7 +72,7 @@ Definition definition(std::int64_t id, RawDefinition&& raw) {
         return Edge{eid, ends.first.value_or(0), ends.second.value_or(0), (bits & 8) != 0,
                     (bits & 16) != 0, (bits & 1) != 0};
     });
-    g.edge_flags.clear();
+    g.edge_flags.release();
     drain(g.faces, d.faces, [](std::int64_t fid, RawFace& f) {
         Face face;
         face.id = fid;
@@ -113,12 +112,12 @@ SkpModel build_model(RawParsed&& raw, const ParseOptions& options) {
     model.version = std::move(raw.version);
     model.units = std::move(raw.units);
 
-    while (!raw.definitions.empty()) {
-        auto node = raw.definitions.extract(raw.definitions.begin());
-        resolve_layers(node.mapped(), raw, options);
-        model.definitions.emplace_hint(model.definitions.end(), node.key(),
-                                       definition(node.key(), std::move(node.mapped())));
+    model.definitions.reserve(raw.definitions.size());
+    for (auto& [id, def] : raw.definitions) {
+        resolve_layers(def, raw, options);
+        model.definitions.try_emplace(id, definition(id, std::move(def)));
     }
+    raw.definitions.release();
     resolve_layers(raw.root, raw, options);
     model.root_definition = definition(0, std::move(raw.root));
 
