@@ -29,8 +29,9 @@ std::optional<std::int64_t> layer_number(const std::string& text) {
     return negative ? static_cast<std::int64_t>(~v + 1) : static_cast<std::int64_t>(v);
 }
 
-void resolve_layers(RawDefinition& def, const RawParsed& raw, const ParseOptions& options) {
-    for (RawInstance& inst : def.geometry.instances) {
+template <class Instances>
+void resolve_layers(Instances& instances, const RawParsed& raw, const ParseOptions& options) {
+    for (auto& inst : instances) {
         if (inst.layer.empty()) continue;
         auto id = layer_number(inst.layer);
         if (!id) {
@@ -107,20 +108,10 @@ Definition definition(std::int64_t id, RawDefinition&& raw) {
     return d;
 }
 
-SkpModel build_model(RawParsed&& raw, const ParseOptions& options) {
-    SkpModel model;
-    model.version = std::move(raw.version);
-    model.units = std::move(raw.units);
+namespace {
 
-    model.definitions.reserve(raw.definitions.size());
-    for (auto& [id, def] : raw.definitions) {
-        resolve_layers(def, raw, options);
-        model.definitions.try_emplace(id, definition(id, std::move(def)));
-    }
-    raw.definitions.release();
-    resolve_layers(raw.root, raw, options);
-    model.root_definition = definition(0, std::move(raw.root));
-
+// Steps 5 to 8 of build_model: layers, materials with their id index, styles.
+void build_tables(RawParsed& raw, SkpModel& model) {
     for (const auto& [name, colour] : raw.layer_colors) {
         auto hidden = raw.layer_hidden.find(name);
         model.layers.push_back({name, colour, hidden != raw.layer_hidden.end() && hidden->second});
@@ -169,6 +160,34 @@ SkpModel build_model(RawParsed&& raw, const ParseOptions& options) {
 
     for (RawStyle& s : raw.styles)
         model.styles.push_back({std::move(s.name), s.value_4000, s.value_4001});
+}
+
+}  // namespace
+
+SkpModel build_model(RawParsed&& raw, const ParseOptions& options) {
+    SkpModel model;
+    model.version = std::move(raw.version);
+    model.units = std::move(raw.units);
+
+    model.definitions.reserve(raw.definitions.size());
+    for (auto& [id, def] : raw.definitions) {
+        resolve_layers(def.geometry.instances, raw, options);
+        model.definitions.try_emplace(id, definition(id, std::move(def)));
+    }
+    raw.definitions.release();
+    resolve_layers(raw.root.geometry.instances, raw, options);
+    model.root_definition = definition(0, std::move(raw.root));
+    build_tables(raw, model);
+    return model;
+}
+
+SkpModel build_model(RawParsed&& raw, SkpModel&& built, const ParseOptions& options) {
+    SkpModel model = std::move(built);
+    model.version = std::move(raw.version);
+    model.units = std::move(raw.units);
+    for (auto& [id, def] : model.definitions) resolve_layers(def.instances, raw, options);
+    resolve_layers(model.root_definition.instances, raw, options);
+    build_tables(raw, model);
     return model;
 }
 

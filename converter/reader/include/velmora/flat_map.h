@@ -143,7 +143,7 @@ public:
             .second;
     }
     // merge(kept, earlier) runs for each entry that a later one with the same key replaces,
-    // before it is dropped; the default drops it unseen.
+    // latest first, before it is dropped; the default drops it unseen.
     template <class Merge>
     void settle(Merge merge) {
         if (!unsorted_) return;
@@ -153,7 +153,8 @@ public:
         for (auto it = entries_.begin(); it != entries_.end();) {
             auto last = it;
             while (last + 1 != entries_.end() && !cmp_(it->first, (last + 1)->first)) ++last;
-            for (auto dropped = it; dropped != last; ++dropped) merge(last->second, dropped->second);
+            // The latest replaced entry first.
+            for (auto dropped = last; dropped != it;) merge(last->second, (--dropped)->second);
             if (out != last) *out = std::move(*last);
             ++out;
             it = last + 1;
@@ -163,6 +164,8 @@ public:
     void settle() {
         settle([](V&, V&) {});
     }
+    // False between an out-of-order append_unsorted and the next settle.
+    bool settled() const { return !unsorted_; }
 
     friend bool operator==(const FlatMap& a, const FlatMap& b) { return a.entries_ == b.entries_; }
 
