@@ -173,7 +173,8 @@ bool begin_parse(const Bytes& bytes, const ParseOptions& options) {
 }
 
 void read_container(const Bytes& bytes, const ParseOptions& options, RawParsed& raw,
-                    const ModelDatWalk& walk, const std::function<std::size_t()>& definitions) {
+                    const ModelDatWalk& walk, const std::function<std::size_t()>& definitions,
+                    const std::function<void()>& spent) {
     raw.version = extract_version(bytes);
 
     std::optional<std::size_t> start;
@@ -196,20 +197,36 @@ void read_container(const Bytes& bytes, const ParseOptions& options, RawParsed& 
         if (auto doc = zip->get(name))
             if (auto style = style_xml(*doc)) raw.styles.push_back(std::move(*style));
     }
+    // "meta/meta.dat" is extracted before the walk, so that the file's bytes are spent while
+    // the records are built; its units are read, and a failure reported, after the walk.
+    auto model = zip->inflate("model.dat");
+    if (!model) throw SkpParseError("model.dat not found in ZIP container", ParseStage::zip_extract);
+    std::optional<Bytes> meta;
+    bool meta_failed = false;
+    try {
+        meta = zip->get("meta/meta.dat");
+    } catch (const std::exception&) {
+        meta_failed = true;
+    }
+    zip.reset();
+    if (spent) spent();
     {
-        // Scoped so the inflated records are freed before the units are read; the walk hands
-        // back the pages it has passed, so the records it builds take their place.
-        auto model = zip->inflate("model.dat");
-        if (!model)
-            throw SkpParseError("model.dat not found in ZIP container", ParseStage::zip_extract);
-        PageBuffer& buffer = *model;
+        // The walk hands back the pages it has passed, so the records it builds take their
+        // place; the rest goes at the end of the scope.
+        PageBuffer buffer = std::move(*model);
+        model.reset();
         walk(View(buffer.data(), buffer.size()),
              [&buffer](std::uint64_t offset) { buffer.release_below(offset); });
     }
-    try {
-        raw.units.reset();
-        if (auto meta = zip->get("meta/meta.dat")) raw.units = read_meta_units(*meta);
-    } catch (const std::exception&) {
+    raw.units.reset();
+    if (!meta_failed && meta) {
+        try {
+            raw.units = read_meta_units(*meta);
+        } catch (const std::exception&) {
+            meta_failed = true;
+        }
+    }
+    if (meta_failed) {
         raw.units.reset();
         emit_log(options, LogLevel::warning, "Failed to read units from meta/meta.dat");
     }

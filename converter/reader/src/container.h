@@ -21,8 +21,10 @@ using ModelDatWalk = std::function<void(View model, const ReleaseBelow& release)
 
 // full_parse's steps for a current file after begin_parse: version, container, materials,
 // styles, "model.dat" through `walk`, units, defaults, and the closing log line with the count
-// `definitions` gives.
+// `definitions` gives. Every entry is read before the walk; `spent`, when given, is called
+// then, after which `bytes` are not read again (the caller may free them).
 void read_container(const Bytes& bytes, const ParseOptions& options, RawParsed& raw,
-                    const ModelDatWalk& walk, const std::function<std::size_t()>& definitions);
+                    const ModelDatWalk& walk, const std::function<std::size_t()>& definitions,
+                    const std::function<void()>& spent = {});
 
 }  // namespace velmora::detail

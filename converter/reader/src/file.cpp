@@ -41,7 +41,11 @@ SkpFile SkpFile::from_buffer(std::vector<std::uint8_t> bytes) {
     return file;
 }
 
-SkpModel SkpFile::parse(const ParseOptions& options) const { return parse_skp(bytes, options); }
+SkpModel SkpFile::parse(const ParseOptions& options) const& { return parse_skp(bytes, options); }
+
+SkpModel SkpFile::parse(const ParseOptions& options) && {
+    return parse_skp(std::move(bytes), options);
+}
 
 SkpModel parse_skp(std::vector<std::uint8_t> bytes, const ParseOptions& options) {
     // full_parse then build_model, with the model's records built in place as "model.dat" is
@@ -58,8 +62,8 @@ SkpModel parse_skp(std::vector<std::uint8_t> bytes, const ParseOptions& options)
         [&](detail::View md, const detail::ReleaseBelow& release) {
             detail::walk_model_dat(md, raw, model, options, release);
         },
-        [&model] { return model.definitions.size(); });
-    std::vector<std::uint8_t>().swap(bytes);
+        [&model] { return model.definitions.size(); },
+        [&bytes] { std::vector<std::uint8_t>().swap(bytes); });
     return build_model(std::move(raw), std::move(model), options);
 }
 

@@ -10,36 +10,18 @@ namespace velmora {
 
 namespace {
 
-constexpr std::array<const char*, 36> kContainerTags = {
-    "F401", "F701", "D430", "D530", "C832", "7C15", "8813", "8913", "8A13",
-    "8B13", "8C13", "8D13", "4C1D", "6419", "F901", "7017", "7117", "D007",
-    "C409", "9411", "9511", "0F01", "384A", "B80B", "9713", "2C4C", "AC0D",
-    "AE0D", "F601", "F801", "983A", "993A", "8C3C", "8D3C", "9013", "401F",
-};
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return 0;
-}
-
-// The same set as `containers`, indexed by the packed tag for the hot paths.
-const std::bitset<65536>& container_bits() {
-    static const std::bitset<65536> bits = [] {
-        std::bitset<65536> b;
-        for (const char* t : kContainerTags) {
-            unsigned v = 0;
-            for (int i = 0; i < 4; ++i) v = v * 16 + static_cast<unsigned>(hex_digit(t[i]));
-            b.set(v);
-        }
-        return b;
-    }();
-    return bits;
+std::array<std::string, 36> container_texts() {
+    std::array<std::string, 36> out;
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = detail::tag_text(detail::kContainerTags[i]);
+    return out;
 }
 
 }  // namespace
 
-const std::set<std::string> containers(kContainerTags.begin(), kContainerTags.end());
+const std::set<std::string> containers = [] {
+    const auto texts = container_texts();
+    return std::set<std::string>(texts.begin(), texts.end());
+}();
 
 namespace detail {
 
@@ -58,7 +40,7 @@ std::string tag_text(std::uint16_t tag) {
     return s;
 }
 
-bool is_container(std::uint16_t tag) { return container_bits().test(tag); }
+void throw_varint_width() { throw std::overflow_error("varint exceeds 64 bits"); }
 
 std::optional<Rec> flat_first(View b, std::uint64_t begin, std::uint64_t end, std::uint16_t tag) {
     std::uint64_t p = begin;
@@ -103,21 +85,6 @@ std::vector<TlvNode> parse_tree(const Bytes& bytes, std::uint64_t begin, std::ui
         }
     }
     return result;
-}
-
-std::int64_t varint(View b, std::uint64_t at, std::uint64_t len) {
-    if (len > 8) throw std::overflow_error("varint exceeds 64 bits");
-    std::uint64_t v = 0;
-    for (std::uint64_t i = 0; i < len; ++i) v |= static_cast<std::uint64_t>(b[at + i]) << (8 * i);
-    return static_cast<std::int64_t>(v);
-}
-
-double f64(View b, std::uint64_t at) {
-    std::uint64_t bits = 0;
-    for (int i = 7; i >= 0; --i) bits = (bits << 8) | b[at + static_cast<unsigned>(i)];
-    double d;
-    std::memcpy(&d, &bits, sizeof d);
-    return d;
 }
 
 std::string hex_text(View b, std::uint64_t at, std::uint64_t len) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,7 +41,24 @@ inline std::uint32_t le32(View b, std::uint64_t at) {
 }
 
 std::string tag_text(std::uint16_t tag);
-bool is_container(std::uint16_t tag);
+
+// The 36 container tags (velmora::containers), packed, as a bit per tag for the hot paths.
+inline constexpr std::uint16_t kContainerTags[] = {
+    0xF401, 0xF701, 0xD430, 0xD530, 0xC832, 0x7C15, 0x8813, 0x8913, 0x8A13,
+    0x8B13, 0x8C13, 0x8D13, 0x4C1D, 0x6419, 0xF901, 0x7017, 0x7117, 0xD007,
+    0xC409, 0x9411, 0x9511, 0x0F01, 0x384A, 0xB80B, 0x9713, 0x2C4C, 0xAC0D,
+    0xAE0D, 0xF601, 0xF801, 0x983A, 0x993A, 0x8C3C, 0x8D3C, 0x9013, 0x401F,
+};
+struct ContainerBits {
+    std::uint64_t words[1024] = {};
+    constexpr ContainerBits() {
+        for (std::uint16_t t : kContainerTags) words[t >> 6] |= std::uint64_t{1} << (t & 63);
+    }
+};
+inline constexpr ContainerBits kContainerBits{};
+inline bool is_container(std::uint16_t tag) {
+    return (kContainerBits.words[tag >> 6] >> (tag & 63)) & 1;
+}
 
 // One record found in a range: offset of its tag, payload length.
 struct Rec {
@@ -68,10 +86,22 @@ inline bool has_children(View b, const Rec& r) {
 // First record tagged `tag` in the flat list of [begin, end).
 std::optional<Rec> flat_first(View b, std::uint64_t begin, std::uint64_t end, std::uint16_t tag);
 
+[[noreturn]] void throw_varint_width();
 // The fixed-width integer of [at, at + len): parse_varint without the range check, which the
 // record's bounds already made. Throws std::overflow_error("varint exceeds 64 bits") past 8.
-std::int64_t varint(View b, std::uint64_t at, std::uint64_t len);
-double f64(View b, std::uint64_t at);
+inline std::int64_t varint(View b, std::uint64_t at, std::uint64_t len) {
+    if (len > 8) throw_varint_width();
+    std::uint64_t v = 0;
+    for (std::uint64_t i = 0; i < len; ++i) v |= static_cast<std::uint64_t>(b[at + i]) << (8 * i);
+    return static_cast<std::int64_t>(v);
+}
+inline double f64(View b, std::uint64_t at) {
+    std::uint64_t bits = 0;
+    for (int i = 7; i >= 0; --i) bits = (bits << 8) | b[at + static_cast<unsigned>(i)];
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
 inline std::string text(View b, std::uint64_t at, std::uint64_t len) {
     return std::string(reinterpret_cast<const char*>(b.data + at), len);
 }
@@ -84,7 +114,24 @@ struct Level {
     std::uint64_t end = 0;
     std::uint16_t tag = 0;
 };
-using LevelStack = std::vector<Level>;
+// A stack of levels that is cleared and reused for every record walked below.
+class LevelStack {
+public:
+    void clear() { n_ = 0; }
+    bool empty() const { return n_ == 0; }
+    std::size_t size() const { return n_; }
+    Level& back() { return data_[n_ - 1]; }
+    void pop_back() { --n_; }
+    void push_back(const Level& level) {
+        if (n_ == data_.size()) grow();
+        data_[n_++] = level;
+    }
+
+private:
+    void grow() { data_.resize(data_.empty() ? 64 : 2 * data_.size()); }
+    std::vector<Level> data_;
+    std::size_t n_ = 0;
+};
 
 // The tree of [begin, end) with at most max_levels levels of nodes (throws beyond).
 std::vector<TlvNode> parse_tree(const Bytes& bytes, std::uint64_t begin, std::uint64_t end,

@@ -130,17 +130,30 @@ void UnitDecoder::scan_unchecked(const Rec& r, Visit&& visit) {
     }
 }
 
+bool UnitDecoder::carries_id(const Rec& c) const {
+    if (c.tag == 0xDE05) return c.len > 0;
+    return c.tag == 0xDC05 && c.len > 5 && b_[c.body()] == 0xDE && b_[c.body() + 1] == 0x05 &&
+           le32(b_, c.body() + 2) <= c.len - 6;
+}
+
+std::optional<std::int64_t> UnitDecoder::entity_id(const Rec& r, const std::optional<Rec>& direct) {
+    if (!direct) return entity_id(r);
+    if (direct->tag == 0xDE05) return varint(b_, direct->body(), direct->len);
+    return varint(b_, direct->body() + 6, le32(b_, direct->body() + 2));
+}
+
 std::string UnitDecoder::payload_text(const Rec& r) const {
     return has_children(b_, r) ? std::string() : text(b_, r.body(), r.len);
 }
 
 bool UnitDecoder::vertex(const Rec& r, std::size_t level, std::int64_t& id,
                          std::array<double, 3>& p, bool& walk_below) {
-    std::optional<Rec> pos;
-    scan(r, level, walk_below, [&](const Rec& c, std::size_t, std::uint16_t) {
+    std::optional<Rec> pos, direct;
+    scan(r, level, walk_below, [&](const Rec& c, std::size_t depth, std::uint16_t) {
         if (!pos && c.tag == 0xC509) pos = c;
+        if (depth == 1 && !direct && carries_id(c)) direct = c;
     });
-    auto found = entity_id(r);
+    auto found = entity_id(r, direct);
     if (!found || !pos || pos->len <= 23) return false;
     id = *found;
     p = {f64(b_, pos->body()), f64(b_, pos->body() + 8), f64(b_, pos->body() + 16)};
@@ -149,8 +162,9 @@ bool UnitDecoder::vertex(const Rec& r, std::size_t level, std::int64_t& id,
 
 bool UnitDecoder::edge(const Rec& r, std::size_t level, std::int64_t& id, EdgeRecord& e,
                        bool& walk_below) {
-    std::optional<Rec> start, end, flags;
+    std::optional<Rec> start, end, flags, direct;
     scan(r, level, walk_below, [&](const Rec& c, std::size_t depth, std::uint16_t parent) {
+        if (depth == 1 && !direct && carries_id(c)) direct = c;
         if (c.tag == 0xB90B) {
             if (!start) start = c;
         } else if (c.tag == 0xBA0B) {
@@ -159,7 +173,7 @@ bool UnitDecoder::edge(const Rec& r, std::size_t level, std::int64_t& id, EdgeRe
             flags = c;
         }
     });
-    auto found = entity_id(r);
+    auto found = entity_id(r, direct);
     if (!found) return false;
     id = *found;
     e.start.reset();
@@ -172,10 +186,11 @@ bool UnitDecoder::edge(const Rec& r, std::size_t level, std::int64_t& id, EdgeRe
 
 bool UnitDecoder::face(const Rec& r, std::size_t level, std::int64_t& id, RawFace& f,
                        bool& walk_below) {
-    std::optional<Rec> normal, holder;
+    std::optional<Rec> normal, holder, direct;
     attrs_.clear();
     backs_.clear();
     scan(r, level, walk_below, [&](const Rec& c, std::size_t depth, std::uint16_t parent) {
+        if (depth == 1 && !direct && carries_id(c)) direct = c;
         if (c.tag == 0xAD0D) {
             if (!normal) normal = c;
         } else if (c.tag == 0xAE0D) {
@@ -186,7 +201,7 @@ bool UnitDecoder::face(const Rec& r, std::size_t level, std::int64_t& id, RawFac
             backs_.push_back(c);
         }
     });
-    auto found = entity_id(r);
+    auto found = entity_id(r, direct);
     if (!found) return false;
     id = *found;
     f = RawFace{};

@@ -80,6 +80,10 @@ public:
     bool material_reference(const Rec& r, std::int64_t& id, std::string& name);
 
     std::optional<std::int64_t> entity_id(const Rec& r) { return entity_id_at(b_, r, stack_); }
+    // entity_id when the scan of r's records met `direct`, the first direct child that carries
+    // an id (DE05, or DC05 wrapping DE05), or none.
+    std::optional<std::int64_t> entity_id(const Rec& r, const std::optional<Rec>& direct);
+    bool carries_id(const Rec& c) const;
 
 private:
     template <class Visit>

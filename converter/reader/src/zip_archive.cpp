@@ -53,6 +53,10 @@ void Zip::Decompressor::operator()(libdeflate_decompressor* d) const {
 }
 
 std::unique_ptr<Zip> Zip::open(const std::uint8_t* data, std::size_t size) {
+    return open(data, size, kZipBudgetBase + kZipBudgetPerByte * static_cast<std::uint64_t>(size));
+}
+
+std::unique_ptr<Zip> Zip::open(const std::uint8_t* data, std::size_t size, std::uint64_t budget) {
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(data, size, 0, &error);
@@ -69,8 +73,8 @@ std::unique_ptr<Zip> Zip::open(const std::uint8_t* data, std::size_t size) {
     std::unique_ptr<Zip> z(new Zip());
     z->archive_ = za;
     z->archive_size_ = size;
-    z->budget_total_ = kZipBudgetBase + kZipBudgetPerByte * static_cast<std::uint64_t>(size);
-    z->budget_left_ = z->budget_total_;
+    z->budget_total_ = budget;
+    z->budget_left_ = budget;
     zip_int64_t count = zip_get_num_entries(za, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         auto index = static_cast<zip_uint64_t>(i);

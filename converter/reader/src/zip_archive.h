@@ -37,6 +37,9 @@ class Zip {
 public:
     // Null when the bytes hold no readable central directory. The bytes must outlive the Zip.
     static std::unique_ptr<Zip> open(const std::uint8_t* data, std::size_t size);
+    // The same with another budget than the archive's (tests).
+    static std::unique_ptr<Zip> open(const std::uint8_t* data, std::size_t size,
+                                     std::uint64_t budget);
     ~Zip();
     Zip(const Zip&) = delete;
     Zip& operator=(const Zip&) = delete;
