@@ -1,5 +1,6 @@
 #include "unit_decode.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace velmora::detail {
@@ -142,6 +143,33 @@ std::optional<std::int64_t> UnitDecoder::entity_id(const Rec& r, const std::opti
     return varint(b_, direct->body() + 6, le32(b_, direct->body() + 2));
 }
 
+UnitCounts UnitDecoder::count_units(const Rec& r) {
+    UnitCounts n;
+    stack_.clear();
+    if (!has_children(b_, r)) return n;
+    stack_.push_back({r.body(), r.end(), r.tag});
+    while (!stack_.empty()) {
+        Level& lv = stack_.back();
+        auto c = rec_at(b_, lv.p, lv.end);
+        if (!c) {
+            stack_.pop_back();
+            continue;
+        }
+        lv.p = c->end();
+        switch (c->tag) {
+            case 0xC409: ++n.vertices; continue;
+            case 0xB80B: ++n.edges; continue;
+            case 0xAC0D: ++n.faces; continue;
+            case 0x6419: ++n.instances; continue;
+            default: break;
+        }
+        // Deeper than the walk goes is refused there; nothing to size for it.
+        if (stack_.size() < kMaxNesting && has_children(b_, *c))
+            stack_.push_back({c->body(), c->end(), c->tag});
+    }
+    return n;
+}
+
 std::string UnitDecoder::payload_text(const Rec& r) const {
     return has_children(b_, r) ? std::string() : text(b_, r.body(), r.len);
 }
@@ -187,14 +215,32 @@ bool UnitDecoder::edge(const Rec& r, std::size_t level, std::int64_t& id, EdgeRe
 bool UnitDecoder::face(const Rec& r, std::size_t level, std::int64_t& id, RawFace& f,
                        bool& walk_below) {
     std::optional<Rec> normal, holder, direct;
+    std::uint64_t holder_end = 0;
     attrs_.clear();
     backs_.clear();
+    loops_.clear();
+    uses_.clear();
+    open_loops_.clear();
     scan(r, level, walk_below, [&](const Rec& c, std::size_t depth, std::uint16_t parent) {
         if (depth == 1 && !direct && carries_id(c)) direct = c;
+        // The loops are the 9411 records below the first AE0D, each with the A00F edge uses
+        // below it, nested loops' uses included: all met in this one pass, in pre-order.
+        if (holder && c.at < holder_end) {
+            while (!open_loops_.empty() && open_loops_.back().second <= c.at) open_loops_.pop_back();
+            if (c.tag == 0x9411) {
+                open_loops_.emplace_back(static_cast<std::uint32_t>(loops_.size()), c.end());
+                loops_.push_back(c);
+            } else if (c.tag == 0xA00F) {
+                for (const auto& open : open_loops_) uses_.emplace_back(open.first, c);
+            }
+        }
         if (c.tag == 0xAD0D) {
             if (!normal) normal = c;
         } else if (c.tag == 0xAE0D) {
-            if (!holder) holder = c;
+            if (!holder) {
+                holder = c;
+                holder_end = c.end();
+            }
         } else if (depth == 2 && parent == 0xD007 && attribute_tag(c.tag)) {
             attrs_.push_back(c);
         } else if (depth == 1 && c.tag == 0xAF0D && c.len > 0) {
@@ -208,20 +254,21 @@ bool UnitDecoder::face(const Rec& r, std::size_t level, std::int64_t& id, RawFac
     if (normal && normal->len > 23)
         f.normal = {f64(b_, normal->body()), f64(b_, normal->body() + 8),
                     f64(b_, normal->body() + 16)};
-    if (holder) {
-        loops_.clear();
-        scan_unchecked(*holder, [&](const Rec& c) {
-            if (c.tag == 0x9411) loops_.push_back(c);
-        });
+    if (!loops_.empty()) {
+        // Uses by loop, each loop's in pre-order; only nested loops interleave them.
+        if (!std::is_sorted(uses_.begin(), uses_.end(),
+                            [](const auto& a, const auto& b) { return a.first < b.first; }))
+            std::stable_sort(uses_.begin(), uses_.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
         f.loops.reserve(loops_.size());
-        for (const Rec& loop_rec : loops_) {
-            uses_.clear();
-            scan_unchecked(loop_rec, [&](const Rec& c) {
-                if (c.tag == 0xA00F) uses_.push_back(c);
-            });
+        std::size_t u = 0;
+        for (std::uint32_t l = 0; l < loops_.size(); ++l) {
+            std::size_t end = u;
+            while (end < uses_.size() && uses_[end].first == l) ++end;
             std::vector<CoEdge> loop;
-            loop.reserve(uses_.size());
-            for (const Rec& use : uses_) {
+            loop.reserve(end - u);
+            for (; u < end; ++u) {
+                const Rec& use = uses_[u].second;
                 std::optional<Rec> edge, orientation;
                 std::uint64_t p = use.body();
                 while (auto x = rec_at(b_, p, use.end())) {

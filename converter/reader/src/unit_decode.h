@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tlv_detail.h"
@@ -59,6 +60,14 @@ void apply_definition_child(Def& def, std::uint16_t tag, View b, std::uint64_t b
     }
 }
 
+// How many geometry units of each kind a definition's records hold, at most.
+struct UnitCounts {
+    std::size_t vertices = 0;
+    std::size_t edges = 0;
+    std::size_t faces = 0;
+    std::size_t instances = 0;
+};
+
 class UnitDecoder {
 public:
     explicit UnitDecoder(View b) : b_(b) {}
@@ -73,6 +82,11 @@ public:
     bool edge(const Rec& r, std::size_t level, std::int64_t& id, EdgeRecord& e, bool& walk_below);
     bool face(const Rec& r, std::size_t level, std::int64_t& id, RawFace& f, bool& walk_below);
     void instance(const Rec& r, std::size_t level, RawInstance& inst, bool& walk_below);
+
+    // The geometry units below r that a definition opened at r collects (a unit's own subtree
+    // is not counted: its units belong to none of the definitions around it), so that its
+    // records are sized once rather than grown. An upper bound: units without an id count too.
+    UnitCounts count_units(const Rec& r);
 
     // A layer table's entry (8C3C): its id and name, when it has both.
     bool layer_entry(const Rec& r, std::int64_t& id, std::string& name);
@@ -99,7 +113,8 @@ private:
     std::vector<Rec> attrs_;  // a unit's attribute records in order
     std::vector<Rec> backs_;  // a face's back-material records
     std::vector<Rec> loops_;
-    std::vector<Rec> uses_;
+    std::vector<std::pair<std::uint32_t, Rec>> uses_;  // (loop, edge use)
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> open_loops_;  // (loop, its end)
     std::vector<std::uint64_t> ends_;
 };
 

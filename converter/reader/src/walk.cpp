@@ -18,6 +18,14 @@ namespace velmora::detail {
 
 namespace {
 
+// Room for `more` entries: a record's own count sized once; added to again (the root's
+// geometry over several records), at least doubled, so that many small additions stay linear.
+template <class C>
+void make_room(C& c, std::size_t more) {
+    const std::size_t need = c.size() + more;
+    if (need > c.capacity()) c.reserve(std::max(need, 2 * c.capacity()));
+}
+
 bool is_geometry_entity(std::uint16_t tag) {
     return tag == 0xC409 || tag == 0xB80B || tag == 0xAC0D || tag == 0x6419;
 }
@@ -41,6 +49,12 @@ struct RawStore {
     }
     RawDefinition& fields(std::size_t i) { return pending[i].def; }
 
+    static void reserve(Target& t, const UnitCounts& n) {
+        make_room(t.vertices, n.vertices);
+        make_room(t.edges, n.edges);
+        make_room(t.faces, n.faces);
+        make_room(t.instances, n.instances);
+    }
     static void vertex(Target& t, std::int64_t id, const std::array<double, 3>& p) {
         t.vertices.append_unsorted(id, p);
     }
@@ -99,6 +113,14 @@ struct ModelStore {
     }
     Definition& fields(std::size_t i) { return pending[i].def; }
 
+    static void reserve(Target& t, const UnitCounts& n) {
+        Definition& d = *t.def;
+        make_room(d.vertices, n.vertices);
+        make_room(d.edges, n.edges);
+        make_room(t.flagged, n.edges);
+        make_room(d.faces, n.faces);
+        make_room(d.instances, n.instances);
+    }
     static void vertex(Target& t, std::int64_t id, const std::array<double, 3>& p) {
         t.def->vertices.append_unsorted(id, Vertex{id, p[0], p[1], p[2]});
     }
@@ -259,6 +281,7 @@ private:
             const auto id = units_.entity_id(r);
             const int def = static_cast<int>(store_.pending.size());
             Target& target = store_.open(id);
+            Store::reserve(target, units_.count_units(r));
             ++open_definitions_;
             // The enclosing frame's targets and this one, on top of the stack.
             const std::size_t mark = targets_.size();
@@ -271,6 +294,7 @@ private:
         if (f.top && r.tag == 0xF601) {
             const std::size_t mark = targets_.size();
             targets_.push_back(&store_.root());
+            Store::reserve(store_.root(), units_.count_units(r));
             frames_.push_back({r.body(), r.end(), mark, 1, mark, -1, r.tag, false, false});
             return;
         }

@@ -8,6 +8,7 @@
 
 #include "test_bytes.h"
 #include "model_build.h"
+#include "model_dump.h"
 #include "velmora/skp.h"
 #include "velmora/collectors.h"
 #include "walk.h"
@@ -106,45 +107,6 @@ std::string dump(const RawParsed& raw) {
     return o.str();
 }
 
-std::string dump(const Definition& d) {
-    std::ostringstream o;
-    o << d.id << ":" << d.guid << "," << d.name << "," << d.flag_1 << d.flag_2 << d.kind_2 << "{";
-    for (const auto& [id, v] : d.vertices) o << "v" << id << "=" << v.id << ":" << v.x << "," << v.y << "," << v.z << ";";
-    for (const auto& [id, e] : d.edges)
-        o << "e" << id << "=" << e.id << ":" << e.v1_id << "," << e.v2_id << "," << e.soft << e.flag_bit4 << e.hidden << ";";
-    for (const auto& [id, f] : d.faces) {
-        o << "f" << id << "=" << f.id << ":" << (*f.normal)[0] << "," << (*f.normal)[1] << "," << (*f.normal)[2] << ","
-          << f.front_material.value_or(-1) << "," << f.back_material.value_or(-1) << "," << f.hidden << ","
-          << f.uv_flags << "," << f.front_uv.has_value() << f.back_uv.has_value();
-        if (f.front_uv) o << (*f.front_uv)[0];
-        if (f.back_uv) o << (*f.back_uv)[8];
-        o << "[";
-        for (const auto& loop : f.loops) {
-            for (const auto& u : loop) o << u.edge_id << "/" << u.orientation << " ";
-            o << "|";
-        }
-        o << "];";
-    }
-    for (const auto& i : d.instances) {
-        o << "i:" << i.guid << "," << i.name << "," << i.definition_id.value_or(-1) << ","
-          << i.material_id.value_or(-1) << "," << i.transform.size() << "," << i.layer << "," << i.hidden << ",";
-        for (const auto& [k, v] : i.properties) o << k << "=" << v << " ";
-        o << ";";
-    }
-    return o.str() + "}";
-}
-
-std::string dump(const SkpModel& m) {
-    std::ostringstream o;
-    o << m.version << "," << m.units.value_or("-") << ";";
-    for (const auto& [id, d] : m.definitions) o << "D" << id << "=" << dump(d);
-    o << "ROOT" << dump(m.root());
-    for (const Layer& l : m.layers) o << "L" << l.name << l.hidden << ";";
-    for (const auto& [id, pos] : std::map<std::int64_t, std::size_t>(m.material_index.begin(), m.material_index.end()))
-        o << "M" << id << "=" << pos << ";";
-    return o.str();
-}
-
 // The collectors over the whole tree of each top-level record.
 std::string by_tree(const Bytes& model, bool& threw) {
     RawParsed raw;
@@ -175,7 +137,7 @@ std::string model_by_raw(const Bytes& model, bool& threw, std::vector<std::strin
         threw = true;
         return "";
     }
-    return dump(build_model(std::move(raw), options));
+    return dump_model(build_model(std::move(raw), options));
 }
 
 std::string model_in_place(const Bytes& model, bool& threw, std::vector<std::string>& log) {
@@ -190,7 +152,7 @@ std::string model_in_place(const Bytes& model, bool& threw, std::vector<std::str
         threw = true;
         return "";
     }
-    return dump(build_model(std::move(raw), std::move(built), options));
+    return dump_model(build_model(std::move(raw), std::move(built), options));
 }
 
 std::string by_walk(const Bytes& model, bool& threw) {

@@ -55,6 +55,7 @@ public:
         unsorted_ = false;
     }
     void reserve(size_type n) { entries_.reserve(n); }
+    size_type capacity() const { return entries_.capacity(); }
     // Gives the storage back: a spent map holds nothing.
     void release() {
         storage().swap(entries_);
