@@ -1,6 +1,6 @@
 // moxilyn: the Quenwick 3D desktop viewer.
-#include "velmora/viewer.h"
+#include "moxilyn/viewer.h"
 
 int main(int argc, char** argv) {
-    velmora::run_viewer(argc, argv);
+    moxilyn::app::run_viewer(argc, argv);
 }

@@ -49,14 +49,15 @@ function perfReset() {
   _perfLastFrame = null;
 }
 
-let toastTimer = null;
+// One pending hide timer (window._vt): a new message replaces the old one and restarts the
+// 3000 ms.
 function showToast(msg) {
   const t = document.getElementById('vtoast');
   if (!t) return;
   t.textContent = String(msg);
   t.classList.remove('hd');
-  clearTimeout(toastTimer);
-  toastTimer = setTimeout(() => t.classList.add('hd'), 3000);
+  clearTimeout(window._vt);
+  window._vt = setTimeout(() => t.classList.add('hd'), 3000);
 }
 window.showToast = showToast;
 

@@ -73,18 +73,9 @@ const _bboxCache = new Map();
 const raycaster = new THREE.Raycaster();
 let ifcReader = null;
 
-// State of the later tools (sections, levels, drawing axes, legacy measuring); their modules
-// fill the behaviour in.
-let secPlane = null;
-let secFarPlane = null;
-let secDepth = 10000;
-let secActive = false;
-let dimActive = false;
-let unitMode = 'mm';
-let labelScale = 0.8;
+// State of the levels tool; its module fills the behaviour in.
 const LEVELS = [];
 window.LEVELS = LEVELS;
-function ucsReset() {}
 
 async function warmRender(root) {
   try {

@@ -96,6 +96,7 @@ function placeCameraForModel() {
   const dist = (maxDim / 2) / Math.tan(THREE.MathUtils.degToRad(55) / 2) * 1.6;
   camera.position.copy(camTarget).addScaledVector(new THREE.Vector3(1, -1, 1).normalize(), dist);
   camera.lookAt(camTarget);
+  if (isOrtho) window.updateOrthoFrustum?.();
   rebuildGrid(maxDim, bounds.min.z);
   invalidate();
 }

@@ -30,18 +30,23 @@ function isInside(o, root) {
   return false;
 }
 
+// Hides every drawn object that `keep` refuses; answers the function that shows them again.
+function showOnly(keep) {
+  const hidden = [];
+  scene.traverse((o) => {
+    if (!o.visible) return;
+    const drawable = o.isMesh || o.isLine || o.isLineSegments || o.isPoints || o.isSprite;
+    if (drawable && !keep(o)) { o.visible = false; hidden.push(o); }
+  });
+  return () => { for (const o of hidden) o.visible = true; };
+}
+
 // Shared skeleton; answers the pixel's four bytes, or null without a model.
 function renderOnePixel(x, y, material, clear) {
   if (!currentModel || !pickRT || !material) return null;
   const pr = renderer.getPixelRatio();
   const px = Math.floor(x * pr), py = Math.floor(y * pr);
-  const hidden = [];
-  scene.traverse((o) => {
-    if (!o.visible) return;
-    const drawable = o.isMesh || o.isLine || o.isLineSegments || o.isPoints || o.isSprite;
-    if (!drawable) return;
-    if (!isInside(o, currentModel) || o.isLineSegments) { o.visible = false; hidden.push(o); }
-  });
+  const restore = showOnly((o) => isInside(o, currentModel) && !o.isLineSegments);
   const size = renderer.getDrawingBufferSize(new THREE.Vector2());
   camera.setViewOffset(size.x, size.y, px, py, 1, 1);
   const prevOverride = scene.overrideMaterial, prevBg = scene.background;
@@ -59,7 +64,7 @@ function renderOnePixel(x, y, material, clear) {
   scene.overrideMaterial = prevOverride;
   scene.background = prevBg;
   camera.clearViewOffset();
-  for (const o of hidden) o.visible = true;
+  restore();
   return buf;
 }
 
@@ -90,6 +95,17 @@ function pickDepthPoint(x, y) {
   return camera.position.clone().addScaledVector(raycaster.ray.direction, rec.distFwd / rec.cosA);
 }
 
+// The side each material had before the patch made it double-sided (saving writes it back).
+const pickOrigSide = new WeakMap();
+
+// A copy of a material without the patch's compiled shader (which holds the page's textures and
+// shader text and is no part of the material).
+function plainMaterialCopy(m) {
+  const shader = m.userData.shader;
+  delete m.userData.shader;
+  try { return m.clone(); } finally { if (shader) m.userData.shader = shader; }
+}
+
 function attachPickShaders() {
   if (!currentModel) return;
   currentModel.traverse((o) => {
@@ -114,6 +130,7 @@ function attachPickShaders() {
         }
         mat.userData.shader = shader;
       };
+      pickOrigSide.set(mat, mat.side);
       mat.side = THREE.DoubleSide;
       mat.needsUpdate = true;
       mat._patched = true;

@@ -55,10 +55,10 @@ function drawnTriangles(model) {
 
 // Swaps the parsed scene in; the old model stays until the new one has parsed.
 function mountParsed(gltf, source) {
-  if (currentModel) disposeModel(currentModel);
+  if (currentModel) { window.clearSelection(); disposeModel(currentModel); }
   currentModel = gltf.scene;
   currentModelSource = source;
-  ucsReset();
+  ucsResetState();
   currentModel.rotation.x = Math.PI / 2;
   scene.add(currentModel);
   currentModel.updateMatrixWorld(true);
@@ -85,6 +85,8 @@ async function finishLoad(name) {
   if (edgesEnabled && !fileEdgeLines().length) buildEdges();
   attachPickShaders();
   psBuild();
+  // A new model is cut as the section bar shows.
+  applyClip();
   // The model tree, groups and BIM data come with their own modules; they hook in here.
   window.groupLoad?.();
   try { window.treeBuild?.(); window.treePanelLoad?.(); } catch (e) { console.warn('[tree] selftest', e?.message ?? e); }
@@ -215,6 +217,8 @@ function readFileAs(file, kind) {
   });
 }
 
+// Settles with its own outcome, {loaded: true, detail: {name, triangles}} or {loaded: false,
+// detail: the message}, so a caller can tell its load from another one's events.
 async function loadFiles(modelFile, indexFile) {
   if (/\.ifc$/i.test(modelFile.name)) return ifcReader?.open(modelFile);
   status('loading', 'Reading file\u2026');
@@ -236,7 +240,7 @@ async function loadFiles(modelFile, indexFile) {
     const msg = e?.message || 'Could not read the file.';
     status('error', msg);
     window.dispatchEvent(new CustomEvent('reader-load-error', { detail: msg }));
-    return;
+    return { loaded: false, detail: msg };
   }
   try {
     status('loading', 'Building geometry\u2026');
@@ -246,11 +250,13 @@ async function loadFiles(modelFile, indexFile) {
     status('loading', 'Indexing\u2026');
     await finishLoad(modelFile.name);
     console.log('bounds:', JSON.stringify({ min: bounds.min, max: bounds.max, maxDim: Math.max(...bounds.getSize(new THREE.Vector3()).toArray()) }));
+    return { loaded: true, detail: { name: modelFile.name, triangles: totalTriangles } };
   } catch (e) {
     if (!currentModel || currentModelSource !== modelFile) currentModelPath = prevPath;
     const msg = e?.message ?? String(e);
     status('error', 'Could not open model: ' + msg);
     window.dispatchEvent(new CustomEvent('reader-load-error', { detail: msg }));
+    return { loaded: false, detail: msg };
   }
 }
 
@@ -259,7 +265,7 @@ function pickModelFiles(files) {
   const ifc = list.find((f) => /\.ifc$/i.test(f.name));
   const model = list.find((f) => /\.(glb|gltf)$/i.test(f.name));
   const index = list.find((f) => /\.json$/i.test(f.name));
-  if (ifc && !model) { ifcReader?.open(ifc); return; }
+  if (ifc) { ifcReader?.open(ifc); return; }
   if (model) loadFiles(model, index);
 }
 
@@ -323,7 +329,7 @@ window.closeModel = () => {
   if (si) si.textContent = 'Click on model to select cluster';
   setTitle('Quenwick 3D');
   writeInfoBar([['Vertices: ', 0, 'vertex-count'], ['Triangles: ', 0, 'tri-count'], ['Scale: 1 unit = 1 mm']]);
-  ucsReset();
+  ucsResetState();
   status('idle', IDLE_MSG);
   showToast('Model closed');
   invalidate();

@@ -14,23 +14,22 @@ function psSelectKeys(keys, mode) {
   psPanel();
 }
 
-function makeOverlay(mesh, geometry) {
+function makeOverlay(mesh, geometry, sharesIndex) {
   const o = new THREE.Mesh(geometry, HILITE_MAT);
   o.renderOrder = 999;
   o.frustumCulled = false;
   o.userData.psOverlay = true;
+  if (sharesIndex) o.userData.sharesIndex = true;
   mesh.matrix.decompose(o.position, o.quaternion, o.scale);
   mesh.parent.add(o);
   PS.overlay.push(o);
 }
 
 function psApplyHighlight() {
-  for (const o of PS.overlay) { o.parent?.remove(o); o.geometry.dispose(); }
+  for (const o of PS.overlay) disposeOverlay(o, !!o.userData.sharesIndex);
   PS.overlay = [];
-  for (const mesh of PS.meshInfo.keys()) {
-    if (!mesh.instanceColor) continue;
-    for (let i = 0; i < mesh.instanceColor.count; i++) mesh.setColorAt(i, WHITE);
-  }
+  // White is (1, 1, 1): one fill per mesh rather than a call per instance.
+  for (const mesh of PS.meshInfo.keys()) mesh.instanceColor?.array.fill(1);
   const runsBy = new Map(), plain = new Set();
   for (const k of PS.selected) {
     const e = PS.byKey.get(k);
@@ -60,9 +59,9 @@ function psApplyHighlight() {
     g.setAttribute('position', src.attributes.position);
     if (src.attributes.normal) g.setAttribute('normal', src.attributes.normal);
     if (src.index) g.setIndex(src.index);
-    makeOverlay(mesh, g);
+    makeOverlay(mesh, g, !!src.index);
   }
-  window.bimSelectionChanged?.();
+  window.bimOnSelChanged?.();
   invalidate();
 }
 
@@ -73,7 +72,6 @@ window.togglePickTool = () => {
   canvas.style.cursor = PS.tool ? 'crosshair' : '';
   showToast(PS.tool ? 'Select tool ON \u2014 drag a box, Shift adds, Alt removes' : 'Select tool OFF');
 };
-document.getElementById('btn-pick-tool')?.addEventListener('click', () => window.togglePickTool());
 
 // Six planes of the rectangle's part of the view volume, for the matrix m (clip from local).
 function rectPlanes(m, x, y, w, h, W, H) {
@@ -149,6 +147,7 @@ function entryMatches(e, vp, rect, crossing) {
 
 function psMarquee(x, y, w, h, mode, crossing) {
   if (!PS.centers) return;
+  if (PS.triMode) { psTriMarquee(x, y, w, h, mode, crossing); return; }
   const t0 = performance.now();
   const rect = [x, y, w, h, canvas.clientWidth, canvas.clientHeight];
   camera.updateMatrixWorld();
@@ -172,12 +171,19 @@ function pointerNdc(ev) {
 }
 function visibleChain(o) { for (let p = o; p; p = p.parent) if (!p.visible) return false; return true; }
 
-function psClickPick(ev, mode) {
-  if (!currentModel) return;
+// The first hit of the pointer's ray on a visible mesh of the model, overlays left out.
+function modelHit(ev) {
+  if (!currentModel) return null;
   camera.updateMatrixWorld();
   raycaster.setFromCamera(pointerNdc(ev), camera);
-  const hit = raycaster.intersectObject(currentModel, true)
-    .find((h) => visibleChain(h.object) && !h.object.userData.psOverlay && !h.object.userData.triOverlay && h.object.isMesh);
+  return raycaster.intersectObject(currentModel, true)
+    .find((h) => h.object.isMesh && visibleChain(h.object) && !isOverlay(h.object)) ?? null;
+}
+
+function psClickPick(ev, mode) {
+  if (!currentModel) return;
+  if (PS.triMode) { psTriClick(ev, mode); return; }
+  const hit = modelHit(ev);
   if (!hit) { psSelectKeys([], 'replace'); return; }
   const o = hit.object;
   let entry = null;
@@ -293,7 +299,7 @@ function psPanel() {
     hint = 'Triangle: drag to select faces, click face to toggle. For fused blocks.';
   } else {
     row('Mode', 'Object');
-    row('Objects', fmtInt(PS.entries.filter((e) => e.alive).length));
+    row('Objects', fmtInt(psAliveCount()));
     row('Selected', fmtInt(PS.selected.size));
     row('Deleted', fmtInt(PS.deleted));
     if (PS.locked.size) row('Locked', fmtInt(PS.locked.size));

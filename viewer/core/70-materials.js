@@ -1,6 +1,6 @@
 // Materials list, statistics, texture diagnosis and feature edges.
 const meshTris = (g) => Math.floor(g.index ? g.index.count / 3 : (g.attributes.position?.count ?? 0) / 3);
-const modelMeshes = (model) => { const out = []; model.traverse((o) => { if (o.isMesh && !o.userData.psOverlay) out.push(o); }); return out; };
+const modelMeshes = (model) => { const out = []; model.traverse((o) => { if (o.isMesh && !isOverlay(o)) out.push(o); }); return out; };
 
 function extractMaterials(model) {
   const list = document.getElementById('materials-list');
@@ -93,7 +93,8 @@ function buildEdges() {
       for (let i = 0; i < mesh.count; i++) { mesh.getMatrixAt(i, m4); const l = make(); l.matrixAutoUpdate = false; l.matrix.copy(m4); }
     } else make();
   }
-  invalidate();
+  // New edge lines are cut like the faces they outline.
+  applyClip();
 }
 
 function fileEdgeLines() {
@@ -113,4 +114,3 @@ window.toggleEdges = (button) => {
   else if (edgesEnabled) buildEdges();
   else clearEdges();
 };
-document.getElementById('btn-edges')?.addEventListener('click', (ev) => window.toggleEdges(ev.currentTarget));

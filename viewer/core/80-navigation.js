@@ -74,6 +74,7 @@ canvas.addEventListener('mousedown', (ev) => {
   _zoomPend.logF = 0;
   if (PS.tool && ev.button === 0) return;
   cancelHoverPick();
+  if (ucsGizmoPress(ev)) return;
   md = true; mb = ev.button; mx = _pressX = ev.clientX; my = _pressY = ev.clientY; moved = false;
 });
 window.addEventListener('mouseup', () => { md = false; });
@@ -113,25 +114,3 @@ canvas.addEventListener('wheel', (ev) => {
   if (PERF.on) { PERF.wheelN++; PERF.wheelMs += performance.now() - t0; }
 }, { passive: false });
 canvas.addEventListener('contextmenu', (ev) => ev.preventDefault());
-
-// Plain clicks select placements (the selection tool handles its own clicks).
-canvas.addEventListener('click', (ev) => {
-  if (moved || PS.tool || ev.button !== 0) return;
-  psClickPick(ev, ev.shiftKey ? 'add' : ev.altKey ? 'sub' : 'replace');
-});
-
-document.addEventListener('keydown', (ev) => {
-  const t = ev.target;
-  const typing = t && (t.tagName === 'INPUT' || t.tagName === 'SELECT' || t.tagName === 'TEXTAREA' || t.isContentEditable);
-  if (typing && ev.key !== 'Escape') return;
-  const mod = ev.ctrlKey || ev.metaKey;
-  if (mod && (ev.key === 'z' || ev.key === 'Z') && !ev.shiftKey) { ev.preventDefault(); window.psUndo?.(); return; }
-  if (mod && (ev.key === 'y' || ev.key === 'Y' || ((ev.key === 'z' || ev.key === 'Z') && ev.shiftKey))) { ev.preventDefault(); window.psRedo?.(); return; }
-  if (ev.key === 'Escape') {
-    if (PS.tool) window.togglePickTool();
-    _mq = null;
-    marqueeEl.style.display = 'none';
-    window.closeAbout?.();
-    window.clearSelection?.();
-  }
-});

@@ -1,33 +1,16 @@
 // Page bridge: window.reader, the installs of the IFC viewer and the measurement tool, and the
 // "reader:ready" event.
-window.clearSelection = window.clearSelection ?? (() => {
-  selectedClusterId = -1;
-  setClusterUniform('uSel', -1);
-  const info = document.getElementById('info-body');
-  if (info) info.replaceChildren();
-});
-
-function infoShowMesh(mesh, point) {
-  const info = document.getElementById('info-body');
-  if (!info) return;
-  const name = document.createElement('div');
-  name.textContent = mesh.name || '(mesh)';
-  const at = document.createElement('div');
-  at.textContent = 'At: ' + point.toArray().map((v) => v.toFixed(0)).join(', ');
-  info.replaceChildren(name, at);
-}
-
 window.reader = {
   open() { fileInput.click(); },
   openPath: loadFileFromPath,
-  visibility(action) { return window.psVisibility ? window.psVisibility(action) : 0; },
+  visibility(action) { return psSetVisibility(action); },
   load(file, indexFile) {
     if (/\.ifc$/i.test(file?.name ?? '')) return ifcReader?.open(file);
     return loadFiles(file, indexFile);
   },
   meshes() {
     const out = [];
-    currentModel?.traverse((o) => { if (o.isMesh && !o.userData.ifcHighlight && !o.userData.psOverlay) out.push(o); });
+    currentModel?.traverse((o) => { if (o.isMesh && !o.userData.ifcHighlight && !isOverlay(o)) out.push(o); });
     return out;
   },
   clearSelection() { psSelectKeys([], 'replace'); window.clearSelection(); invalidate(); },
@@ -49,8 +32,8 @@ window.reader = {
   selectMesh(mesh) {
     const keys = PS.entries.filter((e) => e.mesh === mesh && e.alive).map((e) => e.key);
     psSelectKeys(keys, 'replace');
-    const box = new THREE.Box3().setFromObject(mesh);
-    infoShowMesh(mesh, box.isEmpty() ? new THREE.Vector3() : box.getCenter(new THREE.Vector3()));
+    const box = mesh.geometry ? worldBoxOf(mesh) : new THREE.Box3();
+    updateInfoPanel(mesh, box.isEmpty() ? new THREE.Vector3() : box.getCenter(new THREE.Vector3()));
   },
 };
 
@@ -63,11 +46,12 @@ function ifcMount(root, name) {
   root.rotation.x = Math.PI / 2;
   scene.add(root);
   root.updateMatrixWorld(true);
+  applyClip();
   bounds.setFromObject(root);
   coreBox.copy(bounds);
   outlierCount = 0;
   placeCameraForModel();
-  ucsReset();
+  ucsResetState();
   psReset();
   psPanel();
   window._modelMeshes = [...root.children];
@@ -104,7 +88,7 @@ installMeasure({
   camera: () => camera,
   meshes: () => window.reader.meshes(),
   clearSelection() { if (PS.tool) window.togglePickTool(); window.reader.clearSelection(); },
-  legacyCancel() { dimActive = false; },
+  legacyCancel: legacyToolsOff,
   toast: showToast,
 });
 

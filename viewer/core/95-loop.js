@@ -87,6 +87,8 @@ function frame(now) {
     PERF.frames++;
   }
   dampStep(dt);
+  ucsGizmoFrame();
+  sizeSceneLabels();
   const moving = md || !!(_orbPend.x || _orbPend.y) || !!_zoomPend.logF;
   if (moving) lastNav = now;
   const reduced = now - lastNav < NAV_QUALITY_MS;
@@ -137,6 +139,7 @@ window.__readerTest = {
     currentModelPath, entries: PS.entries.length }),
   ps: () => PS,
   indexPathFor, texDiagnose, pickCluster, pickDepthPoint, psMarquee, psClickPick, placeCameraForModel, updateNavCull,
+  THREE, updateInfoPanel, cam: () => camera, ortho: () => isOrtho,
   setMd: (v, b = 0) => { md = v; mb = b; },
   selectKeys: (keys, mode) => psSelectKeys(keys, mode),
   model: () => currentModel,

@@ -56,7 +56,8 @@ test('isolating cluster 7 discards the fragments of every other cluster', async 
   await s.page.evaluate(() => window.__readerTest.setCluster('uIso', 7));
   const after = await pixel();
   await s.page.evaluate(() => window.__readerTest.setCluster('uIso', -1));
-  const bg = [0xe8, 0xf0, 0xf8];
+  // The background is the light theme's canvas colour.
+  const bg = [0xfb, 0xfc, 0xfe];
   const near = (p) => p.slice(0, 3).every((v, i) => Math.abs(v - bg[i]) < 12);
   assert.equal(near(before), false);
   assert.equal(near(after), true, JSON.stringify([before, after]));

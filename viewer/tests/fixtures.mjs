@@ -203,3 +203,33 @@ export function smallModel(extra = {}) {
     ...extra,
   };
 }
+
+// A flat grid of nx x ny quads (2 nx ny connected triangles) at z = 0, cells of `cell` inches.
+export function gridMesh(nx, ny, [ox, oy] = [0, 0], cell = 1) {
+  const positions = [], triangles = [];
+  for (let j = 0; j <= ny; j++) for (let i = 0; i <= nx; i++) positions.push([ox + i * cell, oy + j * cell, 0]);
+  const v = (i, j) => j * (nx + 1) + i;
+  for (let j = 0; j < ny; j++) {
+    for (let i = 0; i < nx; i++) triangles.push([v(i, j), v(i + 1, j), v(i + 1, j + 1)], [v(i, j), v(i + 1, j + 1), v(i, j + 1)]);
+  }
+  return { positions, triangles };
+}
+
+// n triangles around one shared vertex.
+export function fanMesh(n, [ox, oy] = [0, 0], r = 1) {
+  const positions = [[ox, oy, 0]], triangles = [];
+  for (let k = 0; k <= n; k++) positions.push([ox + r * Math.cos(k * 0.3), oy + r * Math.sin(k * 0.3), 0]);
+  for (let k = 0; k < n; k++) triangles.push([0, k + 1, k + 2]);
+  return { positions, triangles };
+}
+
+// One mesh holding the given meshes side by side (they stay separate parts).
+export function joinMeshes(...meshes) {
+  const positions = [], triangles = [];
+  for (const m of meshes) {
+    const base = positions.length;
+    positions.push(...m.positions);
+    for (const t of m.triangles) triangles.push(t.map((i) => i + base));
+  }
+  return { positions, triangles };
+}

@@ -3,35 +3,55 @@
 import { chromium } from 'playwright-core';
 import { startServer } from './server.mjs';
 
-export async function launch() {
-  const args = ['--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--ignore-gpu-blocklist'];
+export async function launch(extraArgs = []) {
+  const args = ['--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--ignore-gpu-blocklist', ...extraArgs];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
   return chromium.launch({ executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', args, headless: true });
 }
 
 // The stub of the shell's page globals. `cfg` is plain data: {desktop, probeConfig, probe,
-// crushed, crush, failAppend, files}. Calls and written files are kept in window.__bridge.
+// probeByPath, crushed, crush, files, dialogAnswer, dialogAnswers (one per call), saveAnswer
+// (the save dialog's path), convert, convertIfc, fail (command -> error text), hold (commands
+// whose answers wait for __bridge.release)}. Calls and written files are kept in window.__bridge.
 function installBridge(cfg) {
-  const b = { calls: [], files: {}, listeners: {}, cfg };
+  const b = { calls: [], files: {}, listeners: {}, held: {}, cfg };
   window.__bridge = b;
   if (!cfg.desktop) return;
   const answers = {
-    probe_glb: () => cfg.probe ?? { ok: true, total_mb: 1, needs_crush: false },
+    probe_glb: (a) => cfg.probeByPath?.[a.path] ?? cfg.probe ?? { ok: true, total_mb: 1, json_mb: 0.5, needs_crush: false },
     crushed_paths: () => cfg.crushed ?? null,
     crush_glb: () => { if (cfg.crush) return cfg.crush; throw 'crush unavailable'; },
     probe_config: () => cfg.probeConfig ?? ['', '', 25, '', '', '', '', '', '', '', '', '', '', ''],
     read_text_file: (a) => { if (a.path in b.files) return b.files[a.path]; throw 'No such file or directory (os error 2)'; },
     write_text_file: (a) => { b.files[a.path] = a.contents; return null; },
     append_text_file: (a) => { b.files[a.path] = (b.files[a.path] ?? '') + a.contents; return null; },
-    write_binary_file: (a) => { b.files[a.path] = { bytes: a.contents.length, head: a.contents.slice(0, 8) }; return null; },
-    'plugin:dialog|open': () => cfg.dialogAnswer ?? null,
+    write_binary_file: (a) => { b.files[a.path] = { bytes: a.contents.length, head: a.contents.slice(0, 8), data: a.contents }; return null; },
+    'plugin:dialog|open': () => (Array.isArray(cfg.dialogAnswers) ? cfg.dialogAnswers.shift() ?? null : cfg.dialogAnswer ?? null),
+    'plugin:dialog|save': () => cfg.saveAnswer ?? null,
+    'plugin:shell|open': () => null,
+    convert_skp: (a) => cfg.convert ?? { glb: a.path.replace(/\.skp$/i, '.glb'), seconds: 1.25 },
+    convert_ifc: (a) => cfg.convertIfc ?? { glb: a.path + '.glb', seconds: 0 },
+    cancel_convert: () => null,
   };
   const invoke = async (cmd, args) => {
     b.calls.push([cmd, args]);
     await null;
     const f = answers[cmd];
     if (!f) throw cmd + ' not answered by the test bridge';
+    if (cfg.hold?.includes(cmd)) {
+      return new Promise((resolve, reject) => (b.held[cmd] ??= []).push({ resolve, reject, args: args ?? {} }));
+    }
+    if (cfg.fail && cmd in cfg.fail) throw cfg.fail[cmd];
     return f(args ?? {});
+  };
+  // Answers the oldest held call of a command: with `error` it fails with that text, else with
+  // `value` or the stub's usual answer.
+  b.release = (cmd, value, error) => {
+    const h = b.held[cmd]?.shift();
+    if (!h) return false;
+    if (error !== undefined) h.reject(error);
+    else h.resolve(value ?? answers[cmd](h.args));
+    return true;
   };
   const convertFileSrc = (p) => location.origin + '/__asset/' + encodeURIComponent(p);
   const listen = async (name, cb) => {

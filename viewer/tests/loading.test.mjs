@@ -39,7 +39,8 @@ test('a probe that answers ok false fails with "Not a valid GLB file"', async ()
   withPage({ bridge: { desktop: true, probe: { ok: false } } }, async ({ page }) => {
     const r = await loadPath(page, small);
     assert.deepEqual(r, { ok: false, detail: 'Not a valid GLB file' });
-    assert.equal(await page.textContent('#overlay .ov-msg'), 'Could not open model: Not a valid GLB file');
+    // The reader shell's open road names the path in place of the core's own message.
+    assert.equal(await page.textContent('#overlay .ov-msg'), 'Could not open ' + small + ': Not a valid GLB file');
     assert.equal(await page.getAttribute('#overlay', 'data-state'), 'error');
   }));
 

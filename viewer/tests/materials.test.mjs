@@ -19,6 +19,7 @@ after(async () => { await s.close(); await browser.close(); rmDir(dir); });
 
 test('each mesh is listed with its material name, or its own name, with its triangles; rows toggle visibility', async () => {
   await loadPath(s.page, files.small);
+  await s.page.evaluate(() => window.selectPanel('materials'));
   const rows = await s.page.evaluate(() => [...document.querySelectorAll('.mat-item')].map((r) => [r.querySelector('.mat-name').textContent,
     r.querySelector('.mat-tris').textContent, r.querySelector('input').getAttribute('data-mesh')]));
   assert.deepEqual(rows, [['inst0', '12 tris', '0'], ['b', '24 tris', '1'], ['c', '12 tris', '2']]);

@@ -33,8 +33,9 @@ test('an empty open path with a layout path writes the layout report at once', (
     await until(page, (p) => !!window.__bridge.files[p], layout);
     const lines = (await page.evaluate((p) => window.__bridge.files[p], layout)).split('\n');
     assert.match(lines[0], /^#right-panel rect\.top=\S+ rect\.height=\S+ clientHeight=\d+ scrollHeight=\d+ inlineStyleHeight= computedHeight=/);
-    assert.equal(lines[4], '#dims-panel MISSING');
-    assert.equal(lines[8], '#labelsize-panel MISSING');
+    // Every panel of the layout is in the document (the hidden ones report no size).
+    assert.deepEqual(lines.slice(0, 9).filter((l) => l.endsWith(' MISSING')), []);
+    assert.match(lines[4], /^#dims-panel rect\.top=/);
     assert.match(lines[9], /^window\.innerWidth=1000 window\.innerHeight=700 devicePixelRatio=1$/);
     assert.match(lines[10], /^rp\.scrollHeight=\d+ rp\.clientHeight=\d+ rp\.canScroll=(true|false)$/);
     assert.match(lines[11], /^userAgent=/);

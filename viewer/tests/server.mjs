@@ -9,7 +9,7 @@ import { buildPage } from '../page/build-page.mjs';
 
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.mjs': 'text/javascript', '.css': 'text/css',
   '.json': 'application/json', '.wasm': 'application/wasm', '.svg': 'image/svg+xml', '.png': 'image/png',
-  '.glb': 'model/gltf-binary', '.txt': 'text/plain' };
+  '.glb': 'model/gltf-binary', '.txt': 'text/plain', '.woff2': 'font/woff2' };
 
 function readTable(file) {
   return readFileSync(path.join(REPO, file), 'utf8').split('\n').map((l) => l.trim())
@@ -24,7 +24,7 @@ export function pageTable() {
 }
 
 export function shellCsp() {
-  const h = readFileSync(path.join(REPO, 'shell/app/include/velmora/app_config.h'), 'utf8');
+  const h = readFileSync(path.join(REPO, 'shell/app/include/moxilyn/app_config.h'), 'utf8');
   const m = /kContentSecurityPolicy\s*=\s*((?:"(?:[^"\\]|\\.)*"\s*)+);/.exec(h);
   return m[1].match(/"(?:[^"\\]|\\.)*"/g).map((l) => JSON.parse(l)).join('');
 }

@@ -50,10 +50,12 @@ test('a module that cannot be fetched reports that a required script could not l
 });
 
 // A module whose fetch never ends holds the start-up: the watchdog and the early error
-// listeners are then seen alone.
+// listeners are then seen alone. The reader shell is left out: it would start on the tests'
+// own "reader:ready", without the core it wraps.
 const stalled = (extra) => openPage({ browser, waitReady: false, gotoWait: 'commit', beforeGoto: async (page) => {
   await page.clock.install();
   await page.route('**/qw3d-elevation.js', () => {});
+  await page.route('**/reader.js', (r) => r.fulfill({ contentType: 'text/javascript', body: '' }));
   await extra?.(page);
 } });
 

@@ -1,8 +1,6 @@
-#include "velmora/app_config.h"
+#include "moxilyn/app_config.h"
 
-#include <algorithm>
-
-namespace velmora {
+namespace moxilyn::app {
 namespace {
 
 // The toolkit's built-in window icon until the program's own icons are set: a plain tile in the
@@ -72,14 +70,12 @@ const WindowSettings* find_main_window(const AppContext& context) {
     return nullptr;
 }
 
-bool is_granted(const AppContext& context, std::string_view window, std::string_view command) {
+std::vector<std::string> granted_commands(const AppContext& context, std::string_view window) {
+    std::vector<std::string> out;
     for (const auto& g : context.grants) {
-        if (g.window == window &&
-            std::find(g.commands.begin(), g.commands.end(), command) != g.commands.end()) {
-            return true;
-        }
+        if (g.window == window) out.insert(out.end(), g.commands.begin(), g.commands.end());
     }
-    return false;
+    return out;
 }
 
-}  // namespace velmora
+}  // namespace moxilyn::app

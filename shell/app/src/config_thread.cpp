@@ -1,12 +1,12 @@
-#include "velmora/config_thread.h"
+#include "moxilyn/config_thread.h"
 
 #include <pthread.h>
 
 #include <exception>
 
-#include "text.h"
+#include "moxilyn/text.h"
 
-namespace velmora {
+namespace moxilyn::app {
 namespace {
 
 struct Job {
@@ -29,7 +29,7 @@ void* run_job(void* arg) {
 }
 
 std::string thread_error(int rc) {
-    return "unable to create thread with 8MiB stack: " + app_text::os_error_text(rc);
+    return "unable to create thread with 8MiB stack: " + os_error_text(rc);
 }
 
 }  // namespace
@@ -48,4 +48,4 @@ ConfigBuild build_context_on_thread(const std::function<AppContext()>& build,
     return std::move(job.result);
 }
 
-}  // namespace velmora
+}  // namespace moxilyn::app

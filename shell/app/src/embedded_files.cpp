@@ -1,4 +1,4 @@
-#include "velmora/embedded_files.h"
+#include "moxilyn/embedded_files.h"
 
 #include <brotli/decode.h>
 
@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-namespace velmora {
+namespace moxilyn::app {
 
 const EmbeddedFile* find_embedded(std::span<const EmbeddedFile> table, std::string_view key) {
     const auto it =
@@ -34,4 +34,4 @@ std::optional<std::string> embedded_bytes(std::span<const EmbeddedFile> table,
     return decompress_embedded(*f);
 }
 
-}  // namespace velmora
+}  // namespace moxilyn::app

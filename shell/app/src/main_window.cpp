@@ -2,33 +2,19 @@
 #include <exception>
 
 #include "moxilyn/commands.h"
-#include "velmora/start_page.h"
-#include "velmora/viewer.h"
+#include "moxilyn/start_page.h"
+#include "moxilyn/viewer.h"
 
-namespace velmora {
+namespace moxilyn::app {
+
+using webview::CommandReply;
+using webview::WebView;
+
 namespace {
-
-// The command layer's event sink over the web view's.
-class PageEvents final : public moxilyn::EventSink {
-public:
-    explicit PageEvents(const velmora::EventSink& emit) : emit_(emit) {}
-    void emit(std::string_view event, const nlohmann::json& payload) override {
-        if (!emit_) return;
-        try {
-            // Replacement keeps an event whose text is not UTF-8 instead of dropping it.
-            emit_(event, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-        } catch (...) {
-            // A failed delivery is dropped; the command goes on.
-        }
-    }
-
-private:
-    const velmora::EventSink& emit_;
-};
 
 int run_gtk_shell(AppContext& context, std::FILE* err) {
     std::string error;
-    if (!init_webview_toolkit(error)) {
+    if (!webview::init_webview_toolkit(error)) {
         std::fprintf(err, "the application cannot run: %s\n", error.c_str());
         return 101;
     }
@@ -46,19 +32,18 @@ int run_gtk_shell(AppContext& context, std::FILE* err) {
 }  // namespace
 
 CommandReply invoke_handler(const std::string& name, const std::string& args_json,
-                            const EventSink& emit) {
-    PageEvents events(emit);
-    moxilyn::CommandResult r = moxilyn::handle_command(name, args_json, events);
-    if (r.status == moxilyn::CommandStatus::ok) return CommandReply::success(std::move(r.text));
+                            EventSink& events) {
+    CommandResult r = handle_command(name, args_json, events);
+    if (r.status == CommandStatus::ok) return CommandReply::success(std::move(r.text));
     return CommandReply::failure(std::move(r.text));
 }
 
-std::unique_ptr<WebView> setup_main_window(const AppContext& context) {
+webview::WebViewOptions main_window_options(const AppContext& context) {
     const WindowSettings* main = find_main_window(context);
     if (main == nullptr) throw std::runtime_error("main window configuration missing");
     const WindowSettings settings = *main;
 
-    WebViewOptions o;
+    webview::WebViewOptions o;
     o.title = settings.title;
     o.width = static_cast<int>(settings.width);
     o.height = static_cast<int>(settings.height);
@@ -66,16 +51,23 @@ std::unique_ptr<WebView> setup_main_window(const AppContext& context) {
     o.devtools = settings.devtools;
     o.file_drop = settings.file_drop;
     o.start_page = settings.page;
+    o.identifier = context.app.identifier;
     o.content_security_policy = context.security.content_security_policy;
+    o.granted_plugins = granted_commands(context, settings.label);
+    if (context.security.asset_protocol) o.asset_scope = context.security.asset_scope;
     for (std::string_view png : app_icon_pngs()) o.icons_png.emplace_back(png);
     const auto files = context.files;
     o.lookup = [files](std::string_view key) { return embedded_bytes(files, key); };
     o.response_hook = patch_index_response;
     o.handler = invoke_handler;
     for (const char* name : {"convert_skp", "convert_ifc", "crush_glb"}) {
-        if (moxilyn::is_long_running(name)) o.background_commands.emplace_back(name);
+        if (is_long_running(name)) o.background_commands.emplace_back(name);
     }
-    return std::make_unique<WebView>(std::move(o));
+    return o;
+}
+
+std::unique_ptr<WebView> setup_main_window(const AppContext& context) {
+    return std::make_unique<WebView>(main_window_options(context));
 }
 
 ViewerStages default_viewer_stages() {
@@ -98,4 +90,4 @@ ViewerStages default_viewer_stages() {
     std::exit(code);
 }
 
-}  // namespace velmora
+}  // namespace moxilyn::app

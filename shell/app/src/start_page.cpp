@@ -1,12 +1,12 @@
-#include "velmora/start_page.h"
+#include "moxilyn/start_page.h"
 
 #include <array>
 #include <string>
 
-#include "text.h"
-#include "velmora/startup.h"
+#include "moxilyn/startup.h"
+#include "moxilyn/text.h"
 
-namespace velmora {
+namespace moxilyn::app {
 namespace {
 
 constexpr std::string_view kModuleOpen = "<script type=\"module\">";
@@ -80,14 +80,14 @@ bool rewrite_index_body(std::string& body) {
     return true;
 }
 
-void rewrite_index_html(WebResponse& response) {
+void rewrite_index_html(webview::WebResponse& response) {
     if (!rewrite_index_body(response.body)) return;
     std::erase_if(response.headers,
-                  [](const auto& h) { return app_text::iequals_ascii(h.first, "Content-Length"); });
+                  [](const auto& h) { return iequals_ascii(h.first, "Content-Length"); });
 }
 
-void patch_index_response(std::string_view request_uri, WebResponse& response) {
+void patch_index_response(std::string_view request_uri, webview::WebResponse& response) {
     if (is_start_page_uri(request_uri)) rewrite_index_html(response);
 }
 
-}  // namespace velmora
+}  // namespace moxilyn::app

@@ -1,4 +1,4 @@
-#include "velmora/startup.h"
+#include "moxilyn/startup.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -13,15 +13,12 @@
 #include <system_error>
 
 #include "moxilyn/child.h"
-#include "text.h"
+#include "moxilyn/text.h"
 
 extern char** environ;
 
-namespace velmora {
+namespace moxilyn::app {
 namespace {
-
-using app_text::iequals_ascii;
-using app_text::os_error_text;
 
 std::string_view last_component(std::string_view path) {
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
@@ -128,11 +125,11 @@ std::string run_startup_conversion(const std::string& canonical_skp, const Start
     }
     if (WIFSIGNALED(status)) {
         // A converter that crashed often leaves no standard error at all; say how it ended.
-        moxilyn::ExitStatus how;
+        ExitStatus how;
         how.signaled = true;
         how.signal = WTERMSIG(status);
         how.core_dumped = WCOREDUMP(status);
-        throw std::runtime_error("ductrel failed (" + moxilyn::describe_exit(how) +
+        throw std::runtime_error("ductrel failed (" + describe_exit(how) +
                                  "): " + utf8_lossy(err_text));
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
@@ -188,4 +185,4 @@ std::optional<std::string> run_headless_elevation(const std::vector<std::string>
     return std::string("the elevation export is not available yet");
 }
 
-}  // namespace velmora
+}  // namespace moxilyn::app

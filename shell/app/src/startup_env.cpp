@@ -4,22 +4,20 @@
 
 #include "moxilyn/conversion.h"
 #include "moxilyn/locate.h"
-#include "velmora/startup.h"
+#include "moxilyn/startup.h"
 
-namespace velmora {
+namespace moxilyn::app {
 
 StartupEnv default_startup_env() {
     StartupEnv env;
     env.locate_converter = [] {
-        auto found = moxilyn::locate_ductrel();
+        auto found = locate_ductrel();
         if (!found.path) throw std::runtime_error(found.error);
         return found.path->string();
     };
-    env.ensure_new_glb_output = [](const std::string& path) {
-        return moxilyn::ensure_new_glb_output(path);
-    };
+    env.ensure_new_glb_output = [](const std::string& path) { return ensure_new_glb_output(path); };
     env.pid = ::getpid();
     return env;
 }
 
-}  // namespace velmora
+}  // namespace moxilyn::app

@@ -1,11 +1,11 @@
-#include "velmora/viewer.h"
+#include "moxilyn/viewer.h"
 
 #include <cstdlib>
 #include <exception>
 
-#include "velmora/config_thread.h"
+#include "moxilyn/config_thread.h"
 
-namespace velmora {
+namespace moxilyn::app {
 
 int start_viewer(const std::vector<std::string>& args, const ViewerStages& stages, std::FILE* err) {
     const StartupPlan plan = plan_startup(args, stages.startup);
@@ -29,4 +29,4 @@ int start_viewer(const std::vector<std::string>& args, const ViewerStages& stage
     return stages.run_shell(context, err);
 }
 
-}  // namespace velmora
+}  // namespace moxilyn::app

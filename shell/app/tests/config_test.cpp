@@ -3,11 +3,11 @@
 
 #include <stdexcept>
 
-#include "velmora/app_config.h"
-#include "velmora/config_thread.h"
+#include "moxilyn/app_config.h"
+#include "moxilyn/config_thread.h"
 
-using velmora::AppContext;
-using velmora::build_app_context;
+using moxilyn::app::AppContext;
+using moxilyn::app::build_app_context;
 
 TEST(AppConfig, ThePolicyIsExactlyTheFiveDirectivesInOrder) {
     const AppContext c = build_app_context({});
@@ -24,7 +24,7 @@ TEST(AppConfig, ThePolicyIsExactlyTheFiveDirectivesInOrder) {
 TEST(AppConfig, TheMainWindowIs1600By950WithTheVersionedTitle) {
     const AppContext c = build_app_context({});
     ASSERT_EQ(c.windows.size(), 1u);
-    const velmora::WindowSettings* w = velmora::find_main_window(c);
+    const moxilyn::app::WindowSettings* w = moxilyn::app::find_main_window(c);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->label, "main");
     EXPECT_EQ(w->page, "index.html");
@@ -44,7 +44,7 @@ TEST(AppConfig, ApplicationAndPackageRecords) {
     const AppContext c = build_app_context({});
     EXPECT_EQ(c.app.product_name, "Quenwick 3D");
     EXPECT_EQ(c.app.version, "0.2.4");
-    EXPECT_EQ(c.app.semver, (velmora::SemVer{0, 2, 4}));
+    EXPECT_EQ(c.app.semver, (moxilyn::app::SemVer{0, 2, 4}));
     EXPECT_FALSE(c.app.identifier.empty());
     EXPECT_EQ(c.package.name, "moxilyn");
     EXPECT_EQ(c.package.description,
@@ -54,20 +54,15 @@ TEST(AppConfig, ApplicationAndPackageRecords) {
 
 TEST(AppConfig, TheGrantAdmitsOnlyTheDialogsAndOpeningLinks) {
     const AppContext c = build_app_context({});
-    for (const char* cmd : {"plugin:dialog|open", "plugin:dialog|save", "plugin:dialog|message",
-                            "plugin:shell|open"}) {
-        EXPECT_TRUE(velmora::is_granted(c, "main", cmd)) << cmd;
-        EXPECT_FALSE(velmora::is_granted(c, "other", cmd)) << cmd;
-    }
-    for (const char* cmd : {"plugin:shell|execute", "plugin:shell|spawn", "plugin:fs|mkdir",
-                            "plugin:fs|read_file", "plugin:fs|write_file", "plugin:dialog|ask"}) {
-        EXPECT_FALSE(velmora::is_granted(c, "main", cmd)) << cmd;
-    }
+    EXPECT_EQ(moxilyn::app::granted_commands(c, "main"),
+              (std::vector<std::string>{"plugin:dialog|open", "plugin:dialog|save",
+                                        "plugin:dialog|message", "plugin:shell|open"}));
+    EXPECT_TRUE(moxilyn::app::granted_commands(c, "other").empty());
 }
 
 TEST(ConfigThread, TheBuilderRunsOnAnEightMebibyteStack) {
     std::size_t stack = 0;
-    const auto built = velmora::build_context_on_thread([&] {
+    const auto built = moxilyn::app::build_context_on_thread([&] {
         pthread_attr_t attr;
         pthread_getattr_np(pthread_self(), &attr);
         pthread_attr_getstacksize(&attr, &stack);
@@ -80,16 +75,16 @@ TEST(ConfigThread, TheBuilderRunsOnAnEightMebibyteStack) {
 }
 
 TEST(ConfigThread, ABuilderFailureIsReportedNotThrown) {
-    const auto built =
-        velmora::build_context_on_thread([]() -> AppContext { throw std::runtime_error("boom"); });
+    const auto built = moxilyn::app::build_context_on_thread(
+        []() -> AppContext { throw std::runtime_error("boom"); });
     EXPECT_FALSE(built.context);
     EXPECT_EQ(built.error, "building the application context failed during its creation: boom");
 }
 
 TEST(ConfigThread, AThreadThatCannotStartIsReported) {
     // No system grants a stack of half the address space.
-    const auto built = velmora::build_context_on_thread([] { return build_app_context({}); },
-                                                        std::size_t{1} << 62);
+    const auto built = moxilyn::app::build_context_on_thread([] { return build_app_context({}); },
+                                                             std::size_t{1} << 62);
     EXPECT_FALSE(built.context);
     EXPECT_EQ(built.error.rfind("unable to create thread with 8MiB stack: ", 0), 0u) << built.error;
 }

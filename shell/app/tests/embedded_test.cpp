@@ -4,14 +4,14 @@
 #include <iterator>
 #include <string>
 
-#include "velmora/embedded_files.h"
+#include "moxilyn/embedded_files.h"
 
-namespace velmora {
+namespace moxilyn::app {
 std::span<const EmbeddedFile> fixture_page_files();  // generated from tests/fixtures/page
 }
 
-using velmora::embedded_bytes;
-using velmora::EmbeddedFile;
+using moxilyn::app::embedded_bytes;
+using moxilyn::app::EmbeddedFile;
 
 namespace {
 
@@ -27,7 +27,7 @@ void expect_sorted_unique(std::span<const EmbeddedFile> table) {
 }  // namespace
 
 TEST(EmbeddedTable, KeysAreSortedAndEveryFileDecompressesToItsSource) {
-    const auto table = velmora::fixture_page_files();
+    const auto table = moxilyn::app::fixture_page_files();
     expect_sorted_unique(table);
     const std::string dir = FIXTURE_PAGE_DIR;
     const std::pair<const char*, const char*> files[] = {
@@ -44,17 +44,17 @@ TEST(EmbeddedTable, KeysAreSortedAndEveryFileDecompressesToItsSource) {
 }
 
 TEST(EmbeddedTable, OnlyExactKeysAreFound) {
-    const auto table = velmora::fixture_page_files();
+    const auto table = moxilyn::app::fixture_page_files();
     for (const char* key :
          {"index.html", "/INDEX.HTML", "/about", "/sub", "/sub/", "", "/", "/zzz"}) {
         EXPECT_EQ(embedded_bytes(table, key), std::nullopt) << key;
-        EXPECT_EQ(velmora::find_embedded(table, key), nullptr) << key;
+        EXPECT_EQ(moxilyn::app::find_embedded(table, key), nullptr) << key;
     }
-    EXPECT_EQ(velmora::find_embedded({}, "/index.html"), nullptr);
+    EXPECT_EQ(moxilyn::app::find_embedded({}, "/index.html"), nullptr);
 }
 
 TEST(EmbeddedTable, FilesAreStoredCompressed) {
-    const auto* f = velmora::find_embedded(velmora::fixture_page_files(), "/index.html");
+    const auto* f = moxilyn::app::find_embedded(moxilyn::app::fixture_page_files(), "/index.html");
     ASSERT_NE(f, nullptr);
     EXPECT_NE(std::string(reinterpret_cast<const char*>(f->data), f->size),
               read(std::string(FIXTURE_PAGE_DIR) + "/index.html"));
@@ -63,19 +63,19 @@ TEST(EmbeddedTable, FilesAreStoredCompressed) {
 TEST(EmbeddedTable, ADamagedStreamThrowsInsteadOfServingGarbage) {
     const unsigned char junk[] = {0xff, 0xff, 0xff, 0x00};
     const EmbeddedFile bad{"/bad.js", junk, sizeof junk, 10};
-    EXPECT_THROW(velmora::decompress_embedded(bad), std::runtime_error);
-    const auto* good = velmora::find_embedded(velmora::fixture_page_files(), "/app.js");
+    EXPECT_THROW(moxilyn::app::decompress_embedded(bad), std::runtime_error);
+    const auto* good = moxilyn::app::find_embedded(moxilyn::app::fixture_page_files(), "/app.js");
     ASSERT_NE(good, nullptr);
     const EmbeddedFile wrong_size{good->key, good->data, good->size, good->raw_size + 1};
-    EXPECT_THROW(velmora::decompress_embedded(wrong_size), std::runtime_error);
+    EXPECT_THROW(moxilyn::app::decompress_embedded(wrong_size), std::runtime_error);
 }
 
 TEST(EmbeddedTable, TheProgramsTableCarriesTheStartPageAndTheAutomationCore) {
-    const auto table = velmora::embedded_page_files();
+    const auto table = moxilyn::app::embedded_page_files();
     expect_sorted_unique(table);
     const std::string root = PROJECT_SOURCE_DIR;
     EXPECT_EQ(embedded_bytes(table, "/index.html"), read(VIEWER_PAGE_INDEX));
     EXPECT_EQ(embedded_bytes(table, "/qw3d-api.js"), read(root + "/viewer/automation/qw3d-api.js"));
     for (const auto& f : table)
-        EXPECT_EQ(velmora::decompress_embedded(f).size(), f.raw_size) << f.key;
+        EXPECT_EQ(moxilyn::app::decompress_embedded(f).size(), f.raw_size) << f.key;
 }

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "temp_dir.h"
+#include "scoped_env.h"
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -88,12 +88,12 @@ TEST(MoxilynProcess, AMissingModelEndsWithCode1AndItsMessage) {
 }
 
 TEST(MoxilynProcess, AFolderNamedSkpEndsWithCode1AndItsCanonicalPath) {
-    TempDir dir;
-    fs::create_directory(dir.path / "x.skp");
-    const ChildRun r = run_moxilyn({(dir.path / "x.skp").string()});
+    moxtest::ScratchDir dir;
+    fs::create_directory(dir.path() / "x.skp");
+    const ChildRun r = run_moxilyn({(dir.path() / "x.skp").string()});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "Không mở được mô hình " + (dir.path / "x.skp").string() + ": " +
-                         fs::canonical(dir.path / "x.skp").string() + "\n");
+    EXPECT_EQ(r.err, "Không mở được mô hình " + (dir.path() / "x.skp").string() + ": " +
+                         fs::canonical(dir.path() / "x.skp").string() + "\n");
 }
 
 TEST(MoxilynProcess, HeadlessElevationIsNotAvailableYet) {
@@ -103,10 +103,10 @@ TEST(MoxilynProcess, HeadlessElevationIsNotAvailableYet) {
 }
 
 TEST(MoxilynProcess, AFailingConverterEndsWithCode1AndItsWholeStandardError) {
-    TempDir dir;
-    touch(dir.path / "house.skp");
+    moxtest::ScratchDir dir;
+    touch(dir.path() / "house.skp");
     const ChildRun r =
-        run_moxilyn({(dir.path / "house.skp").string()},
+        run_moxilyn({(dir.path() / "house.skp").string()},
                     {{"MOXILYN_DUCTREL", FAKE_DUCTREL_PATH},
                      {"FAKE_DUCTREL_EXIT", "1"},
                      {"FAKE_DUCTREL_STDERR", "error: bad header | stage=header\n  second line"}});
@@ -117,39 +117,39 @@ TEST(MoxilynProcess, AFailingConverterEndsWithCode1AndItsWholeStandardError) {
 }
 
 TEST(MoxilynProcess, AConverterThatCannotStartEndsWithCode1) {
-    TempDir dir;
-    touch(dir.path / "house.skp");
-    const ChildRun r =
-        run_moxilyn({(dir.path / "house.skp").string()}, {{"MOXILYN_DUCTREL", dir.path.string()}});
+    moxtest::ScratchDir dir;
+    touch(dir.path() / "house.skp");
+    const ChildRun r = run_moxilyn({(dir.path() / "house.skp").string()},
+                                   {{"MOXILYN_DUCTREL", dir.path().string()}});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "Không mở được SketchUp: start ductrel: Permission denied (os error 13)\n");
 }
 
 TEST(MoxilynProcess, TheFirstModelArgumentIsUsedAndTheRestIgnored) {
-    TempDir dir;
-    touch(dir.path / "MODEL.GLB");
+    moxtest::ScratchDir dir;
+    touch(dir.path() / "MODEL.GLB");
     // other.skp does not exist: it would end with code 1 if it were looked at.
     ChildRun r = run_moxilyn(
-        {"notes.txt", (dir.path / "MODEL.GLB").string(), (dir.path / "other.skp").string()});
+        {"notes.txt", (dir.path() / "MODEL.GLB").string(), (dir.path() / "other.skp").string()});
     EXPECT_EQ(r.code, 101);
     EXPECT_EQ(r.err.rfind(kNoDisplay, 0), 0u) << r.err;
     // "--mat-dung" after the model has no meaning.
-    r = run_moxilyn({(dir.path / "MODEL.GLB").string(), "--mat-dung"});
+    r = run_moxilyn({(dir.path() / "MODEL.GLB").string(), "--mat-dung"});
     EXPECT_EQ(r.code, 101);
     EXPECT_EQ(r.err.rfind(kNoDisplay, 0), 0u) << r.err;
 }
 
 TEST(MoxilynProcess, ASkpIsConvertedBesideItselfBeforeAnyWindow) {
-    TempDir dir;
-    touch(dir.path / "house.skp");
-    const ChildRun r = run_moxilyn({(dir.path / "house.skp").string()},
+    moxtest::ScratchDir dir;
+    touch(dir.path() / "house.skp");
+    const ChildRun r = run_moxilyn({(dir.path() / "house.skp").string()},
                                    {{"MOXILYN_DUCTREL", FAKE_DUCTREL_PATH},
-                                    {"FAKE_DUCTREL_ARGS", (dir.path / "args.txt").string()}});
+                                    {"FAKE_DUCTREL_ARGS", (dir.path() / "args.txt").string()}});
     // Converted, then the window cannot open here.
     EXPECT_EQ(r.code, 101);
     EXPECT_EQ(r.err.rfind(kNoDisplay, 0), 0u) << r.err;
     EXPECT_TRUE(
-        fs::is_regular_file(dir.path / ("house.qw3d-open-" + std::to_string(r.pid) + ".glb")));
+        fs::is_regular_file(dir.path() / ("house.qw3d-open-" + std::to_string(r.pid) + ".glb")));
 }
 
 TEST(MoxilynProcess, WithoutADisplayTheShellCannotRun) {
@@ -162,13 +162,13 @@ TEST(MoxilynProcess, WithoutADisplayTheShellCannotRun) {
 
 #ifdef DUCTREL_PATH
 TEST(MoxilynProcess, TheRealConverterTurnsTheSampleIntoAGlbBeforeAnyWindow) {
-    TempDir dir;
-    fs::copy_file(std::string(PROJECT_SOURCE_DIR) + "/samples/house.skp", dir.path / "house.skp");
+    moxtest::ScratchDir dir;
+    fs::copy_file(std::string(PROJECT_SOURCE_DIR) + "/samples/house.skp", dir.path() / "house.skp");
     const ChildRun r =
-        run_moxilyn({(dir.path / "house.skp").string()}, {{"MOXILYN_DUCTREL", DUCTREL_PATH}});
+        run_moxilyn({(dir.path() / "house.skp").string()}, {{"MOXILYN_DUCTREL", DUCTREL_PATH}});
     EXPECT_EQ(r.code, 101);
     EXPECT_EQ(r.err.rfind(kNoDisplay, 0), 0u) << r.err;
-    std::ifstream glb(dir.path / ("house.qw3d-open-" + std::to_string(r.pid) + ".glb"),
+    std::ifstream glb(dir.path() / ("house.qw3d-open-" + std::to_string(r.pid) + ".glb"),
                       std::ios::binary);
     char magic[4] = {};
     glb.read(magic, 4);

@@ -1,4 +1,4 @@
-#include "velmora/start_page.h"
+#include "moxilyn/start_page.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-using velmora::WebResponse;
+using moxilyn::webview::WebResponse;
 
 namespace {
 
@@ -67,11 +67,11 @@ TEST(StartPageUri, OnlyTheRootAndIndexHtmlPathsAreTheStartPage) {
         {"", false},  // neither scheme nor path
     };
     for (const auto& [uri, expected] : cases)
-        EXPECT_EQ(velmora::is_start_page_uri(uri), expected) << uri;
+        EXPECT_EQ(moxilyn::app::is_start_page_uri(uri), expected) << uri;
 }
 
 TEST(StartPageRewrite, TheSearchTextsHaveTheirShippedLengths) {
-    const auto table = velmora::start_page_replacements();
+    const auto table = moxilyn::app::start_page_replacements();
     ASSERT_EQ(table.size(), 3u);
     EXPECT_EQ(table[0].search, kListen);
     EXPECT_EQ(table[1].search, kInvoke);
@@ -85,15 +85,15 @@ TEST(StartPageRewrite, TheSearchTextsHaveTheirShippedLengths) {
 
 TEST(StartPageRewrite, AllThreeReplacementsAndTheModuleBeforeTheFirstModulesClose) {
     WebResponse r = response(page());
-    velmora::patch_index_response("moxilyn://localhost/index.html?v=2", r);
-    const auto table = velmora::start_page_replacements();
+    moxilyn::app::patch_index_response("moxilyn://localhost/index.html?v=2", r);
+    const auto table = moxilyn::app::start_page_replacements();
     EXPECT_EQ(count(r.body, std::string(table[0].replacement)), 1u);
     EXPECT_EQ(count(r.body, std::string(table[1].replacement)), 1u);
     EXPECT_EQ(count(r.body, std::string(table[2].replacement)), 2u);  // both copies
     EXPECT_EQ(count(r.body, kRefusal), 0u);
     EXPECT_EQ(count(r.body, kInvoke), 0u);
 
-    const std::string module(velmora::automation_module_text());
+    const std::string module(moxilyn::app::automation_module_text());
     const auto at = r.body.find(module);
     ASSERT_NE(at, std::string::npos);
     EXPECT_EQ(r.body.compare(at + module.size(), 9, "</script>"), 0);
@@ -131,7 +131,7 @@ TEST(StartPageRewrite, IsAllOrNothingWithoutEitherTag) {
     for (const auto& body : bodies) {
         WebResponse r = response(body);
         const WebResponse before = r;
-        velmora::patch_index_response("moxilyn://localhost/", r);
+        moxilyn::app::patch_index_response("moxilyn://localhost/", r);
         EXPECT_EQ(r.body, before.body);
         EXPECT_EQ(r.headers, before.headers);
     }
@@ -139,16 +139,16 @@ TEST(StartPageRewrite, IsAllOrNothingWithoutEitherTag) {
 
 TEST(StartPageRewrite, AMissingSearchTextStillGetsTheOthersAndTheModule) {
     WebResponse r = response("<script type=\"module\">\n" + kListen + "\n</script>");
-    velmora::rewrite_index_html(r);
+    moxilyn::app::rewrite_index_html(r);
     EXPECT_NE(r.body.find("window.__MOXILYN__?.event?.listen"), std::string::npos);
-    EXPECT_NE(r.body.find(velmora::automation_module_text()), std::string::npos);
+    EXPECT_NE(r.body.find(moxilyn::app::automation_module_text()), std::string::npos);
 }
 
 TEST(StartPageRewrite, OtherResponsesPassUnchanged) {
     for (const char* uri : {"moxilyn://localhost/reader.js", "moxilyn://localhost/INDEX.HTML",
                             "moxilyn://localhost/index.htm"}) {
         WebResponse r = response(page());
-        velmora::patch_index_response(uri, r);
+        moxilyn::app::patch_index_response(uri, r);
         EXPECT_EQ(r.body, page()) << uri;
         EXPECT_EQ(r.headers.size(), 4u) << uri;
     }
@@ -160,16 +160,16 @@ TEST(StartPageRewrite, TheServedViewerPageGetsEveryReplacement) {
     // The two handles once each; the .skp refusal in the overlay fallback and the drop handler.
     const std::size_t expected[] = {1, 1, 2};
     std::size_t i = 0;
-    for (const auto& rep : velmora::start_page_replacements()) {
+    for (const auto& rep : moxilyn::app::start_page_replacements()) {
         EXPECT_EQ(count(html, std::string(rep.search)), expected[i++]) << rep.search;
     }
     std::string body = html;
-    ASSERT_TRUE(velmora::rewrite_index_body(body));
+    ASSERT_TRUE(moxilyn::app::rewrite_index_body(body));
     EXPECT_EQ(count(body, "captureNativeLogs(window.__MOXILYN_BRIDGE__?.invoke)"), 1u);
 }
 
 TEST(AutomationModule, StartsAndEndsWithALineFeedAndImportsTheCore) {
-    const std::string_view m = velmora::automation_module_text();
+    const std::string_view m = moxilyn::app::automation_module_text();
     ASSERT_GT(m.size(), 2u);
     EXPECT_EQ(m.front(), '\n');
     EXPECT_EQ(m.back(), '\n');
@@ -183,7 +183,7 @@ TEST(AutomationModule, StartsAndEndsWithALineFeedAndImportsTheCore) {
 // The replacement statements run in Node against stand-ins of the page globals: they parse,
 // bind what they should, and route dropped paths by extension.
 TEST(StartPageRewrite, TheReplacementStatementsRouteDroppedFilesInNode) {
-    const auto table = velmora::start_page_replacements();
+    const auto table = moxilyn::app::start_page_replacements();
     const std::string script = R"JS(
 const calls = [];
 const window = {

@@ -1,4 +1,4 @@
-#include "velmora/startup.h"
+#include "moxilyn/startup.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "moxilyn/conversion.h"
-#include "temp_dir.h"
+#include "moxilyn/utf8.h"
+#include "scoped_env.h"
 
 namespace fs = std::filesystem;
-using velmora::find_model_argument;
-using velmora::path_extension;
-using velmora::plan_startup;
-using velmora::StartupEnv;
+using moxilyn::app::find_model_argument;
+using moxilyn::app::path_extension;
+using moxilyn::app::plan_startup;
+using moxilyn::app::StartupEnv;
 
 namespace {
 
@@ -78,23 +79,24 @@ TEST(ModelArgument, TheFirstGlbOrSkpInAnyCaseWins) {
 }
 
 TEST(StartupOutput, IsStemQw3dOpenPidGlbBesideTheModel) {
-    EXPECT_EQ(velmora::startup_output_path("/m/house.skp", 4312), "/m/house.qw3d-open-4312.glb");
-    EXPECT_EQ(velmora::startup_output_path("/m/a.b.SKP", 7), "/m/a.b.qw3d-open-7.glb");
-    EXPECT_EQ(velmora::startup_output_path("/m/\xff.skp", 7), std::nullopt);
+    EXPECT_EQ(moxilyn::app::startup_output_path("/m/house.skp", 4312),
+              "/m/house.qw3d-open-4312.glb");
+    EXPECT_EQ(moxilyn::app::startup_output_path("/m/a.b.SKP", 7), "/m/a.b.qw3d-open-7.glb");
+    EXPECT_EQ(moxilyn::app::startup_output_path("/m/\xff.skp", 7), std::nullopt);
 }
 
 TEST(Utf8, InvalidSequencesAreReplacedOneMaximalPartEach) {
-    EXPECT_EQ(velmora::utf8_lossy("ok \xc3\xa9"), "ok \xc3\xa9");
-    EXPECT_EQ(velmora::utf8_lossy("a\xff"
+    EXPECT_EQ(moxilyn::utf8_lossy("ok \xc3\xa9"), "ok \xc3\xa9");
+    EXPECT_EQ(moxilyn::utf8_lossy("a\xff"
                                   "b"),
               "a\xef\xbf\xbd"
               "b");
-    EXPECT_EQ(velmora::utf8_lossy("\xe2\x82"), "\xef\xbf\xbd");  // truncated 3-byte form
-    EXPECT_EQ(velmora::utf8_lossy("\xed\xa0\x80"),
+    EXPECT_EQ(moxilyn::utf8_lossy("\xe2\x82"), "\xef\xbf\xbd");  // truncated 3-byte form
+    EXPECT_EQ(moxilyn::utf8_lossy("\xed\xa0\x80"),
               "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");                       // surrogate
-    EXPECT_EQ(velmora::utf8_lossy("\xc0\xaf"), "\xef\xbf\xbd\xef\xbf\xbd");  // overlong
-    EXPECT_TRUE(velmora::is_valid_utf8("Mặt đứng"));
-    EXPECT_FALSE(velmora::is_valid_utf8("\xf4\x90\x80\x80"));
+    EXPECT_EQ(moxilyn::utf8_lossy("\xc0\xaf"), "\xef\xbf\xbd\xef\xbf\xbd");  // overlong
+    EXPECT_TRUE(moxilyn::is_valid_utf8("Mặt đứng"));
+    EXPECT_FALSE(moxilyn::is_valid_utf8("\xf4\x90\x80\x80"));
 }
 
 TEST(PlanStartup, HeadlessModeEndsWithTheElevationFailureLine) {
@@ -113,60 +115,60 @@ TEST(PlanStartup, WithoutAModelArgumentNothingIsOpened) {
 }
 
 TEST(PlanStartup, UnusableModelArgumentsEndWithCode1AndTheDetail) {
-    TempDir dir;
-    fs::create_directory(dir.path / "x.skp");
-    const std::string missing = (dir.path / "gone.glb").string();
+    moxtest::ScratchDir dir;
+    fs::create_directory(dir.path() / "x.skp");
+    const std::string missing = (dir.path() / "gone.glb").string();
     auto plan = plan_startup({missing}, fake_env(""));
     EXPECT_EQ(plan.exit_code, 1);
     EXPECT_EQ(plan.message,
               "Không mở được mô hình " + missing + ": No such file or directory (os error 2)\n");
 
-    const std::string folder = (dir.path / "x.skp").string();
+    const std::string folder = (dir.path() / "x.skp").string();
     plan = plan_startup({folder}, fake_env(""));
     EXPECT_EQ(plan.exit_code, 1);
     EXPECT_EQ(plan.message,
               "Không mở được mô hình " + folder + ": " + fs::canonical(folder).string() + "\n");
 
     // The argument is shown as text, invalid parts replaced.
-    plan = plan_startup({(dir.path / "\xff.glb").string()}, fake_env(""));
+    plan = plan_startup({(dir.path() / "\xff.glb").string()}, fake_env(""));
     EXPECT_EQ(plan.exit_code, 1);
     EXPECT_NE(plan.message.find("\xef\xbf\xbd.glb: No such file"), std::string::npos)
         << plan.message;
 }
 
 TEST(PlanStartup, AGlbOpensAtItsCanonicalPath) {
-    TempDir dir;
-    touch(dir.path / "MODEL.GLB");
-    fs::create_directory(dir.path / "sub");
-    fs::create_symlink(dir.path / "MODEL.GLB", dir.path / "sub" / "link.glb");
+    moxtest::ScratchDir dir;
+    touch(dir.path() / "MODEL.GLB");
+    fs::create_directory(dir.path() / "sub");
+    fs::create_symlink(dir.path() / "MODEL.GLB", dir.path() / "sub" / "link.glb");
     const auto plan =
-        plan_startup({"notes.txt", (dir.path / "sub" / ".." / "sub" / "link.glb").string(),
-                      (dir.path / "missing.skp").string()},
+        plan_startup({"notes.txt", (dir.path() / "sub" / ".." / "sub" / "link.glb").string(),
+                      (dir.path() / "missing.skp").string()},
                      fake_env(""));
     EXPECT_FALSE(plan.exit_code) << plan.message;
-    EXPECT_EQ(plan.open_path, fs::canonical(dir.path / "MODEL.GLB").string());
+    EXPECT_EQ(plan.open_path, fs::canonical(dir.path() / "MODEL.GLB").string());
 }
 
 TEST(PlanStartup, ASkpIsConvertedWithTheFixedArgumentList) {
-    TempDir dir;
-    touch(dir.path / "house.skp");
-    const fs::path args_file = dir.path / "args.txt";
+    moxtest::ScratchDir dir;
+    touch(dir.path() / "house.skp");
+    const fs::path args_file = dir.path() / "args.txt";
     ScopedEnv args("FAKE_DUCTREL_ARGS", args_file.string());
     ScopedEnv code("FAKE_DUCTREL_EXIT", "0");
     const auto plan =
-        plan_startup({(dir.path / "house.skp").string()}, fake_env(FAKE_DUCTREL_PATH, 4312));
+        plan_startup({(dir.path() / "house.skp").string()}, fake_env(FAKE_DUCTREL_PATH, 4312));
     ASSERT_FALSE(plan.exit_code) << plan.message;
-    const std::string input = fs::canonical(dir.path / "house.skp").string();
-    const std::string output = fs::canonical(dir.path).string() + "/house.qw3d-open-4312.glb";
+    const std::string input = fs::canonical(dir.path() / "house.skp").string();
+    const std::string output = fs::canonical(dir.path()).string() + "/house.qw3d-open-4312.glb";
     EXPECT_EQ(plan.open_path, output);
     EXPECT_EQ(read(args_file), input + "\n" + output + "\n--textures\n--batch-threshold\n2\n");
     EXPECT_TRUE(fs::exists(output));
 }
 
 TEST(PlanStartup, ConversionFailuresEndWithCode1AndTheirTexts) {
-    TempDir dir;
-    touch(dir.path / "house.skp");
-    const std::string skp = (dir.path / "house.skp").string();
+    moxtest::ScratchDir dir;
+    touch(dir.path() / "house.skp");
+    const std::string skp = (dir.path() / "house.skp").string();
     const std::string prefix = "Không mở được SketchUp: ";
 
     auto plan = plan_startup({skp}, fake_env(""));
@@ -190,13 +192,13 @@ TEST(PlanStartup, ConversionFailuresEndWithCode1AndTheirTexts) {
         EXPECT_EQ(plan.message, prefix + "ductrel failed (signal: 9 (SIGKILL)): \n");
     }
 
-    plan = plan_startup({skp}, fake_env(dir.path.string()));
+    plan = plan_startup({skp}, fake_env(dir.path().string()));
     EXPECT_EQ(plan.exit_code, 1);
     EXPECT_EQ(plan.message, prefix + "start ductrel: Permission denied (os error 13)\n");
 
     // An output left by an earlier run with the same process id stops the start; another id goes
     // on.
-    const std::string stale = fs::canonical(dir.path).string() + "/house.qw3d-open-4312.glb";
+    const std::string stale = fs::canonical(dir.path()).string() + "/house.qw3d-open-4312.glb";
     touch(stale);
     plan = plan_startup({skp}, fake_env(FAKE_DUCTREL_PATH, 4312));
     EXPECT_EQ(plan.exit_code, 1);
@@ -207,9 +209,10 @@ TEST(PlanStartup, ConversionFailuresEndWithCode1AndTheirTexts) {
 }
 
 TEST(PlanStartup, ASkpWhoseStemIsNotUtf8IsRefused) {
-    TempDir dir;
-    touch(dir.path / "\xff.skp");
-    const auto plan = plan_startup({(dir.path / "\xff.skp").string()}, fake_env(FAKE_DUCTREL_PATH));
+    moxtest::ScratchDir dir;
+    touch(dir.path() / "\xff.skp");
+    const auto plan =
+        plan_startup({(dir.path() / "\xff.skp").string()}, fake_env(FAKE_DUCTREL_PATH));
     EXPECT_EQ(plan.exit_code, 1);
     EXPECT_EQ(plan.message, "Không mở được SketchUp: invalid SketchUp filename\n");
 }

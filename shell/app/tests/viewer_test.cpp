@@ -1,4 +1,4 @@
-#include "velmora/viewer.h"
+#include "moxilyn/viewer.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "temp_dir.h"
+#include "recording_sink.h"
+#include "scoped_env.h"
 
 namespace fs = std::filesystem;
 
@@ -36,12 +37,14 @@ struct Recorder {
     bool main_created_at_start = true;
 };
 
-velmora::ViewerStages stages(Recorder& rec) {
-    velmora::ViewerStages s;
-    s.build_context = [] { return velmora::build_app_context(velmora::embedded_page_files()); };
-    s.run_shell = [&rec](velmora::AppContext& c, std::FILE*) {
+moxilyn::app::ViewerStages stages(Recorder& rec) {
+    moxilyn::app::ViewerStages s;
+    s.build_context = [] {
+        return moxilyn::app::build_app_context(moxilyn::app::embedded_page_files());
+    };
+    s.run_shell = [&rec](moxilyn::app::AppContext& c, std::FILE*) {
         ++rec.shell_runs;
-        rec.main_created_at_start = velmora::find_main_window(c)->create_at_start;
+        rec.main_created_at_start = moxilyn::app::find_main_window(c)->create_at_start;
         return 0;
     };
     return s;
@@ -53,7 +56,7 @@ TEST(StartViewer, TheShellRunsWithTheMainWindowLeftToTheSetupHook) {
     Recorder rec;
     ErrFile err;
     ScopedEnv open("MOXV_OPEN", "inherited.glb");
-    EXPECT_EQ(velmora::start_viewer({}, stages(rec), err.f), 0);
+    EXPECT_EQ(moxilyn::app::start_viewer({}, stages(rec), err.f), 0);
     EXPECT_EQ(rec.shell_runs, 1);
     EXPECT_FALSE(rec.main_created_at_start);
     EXPECT_EQ(err.text(), "");
@@ -62,19 +65,19 @@ TEST(StartViewer, TheShellRunsWithTheMainWindowLeftToTheSetupHook) {
 }
 
 TEST(StartViewer, AModelArgumentIsPutIntoMoxvOpen) {
-    TempDir dir;
-    std::ofstream(dir.path / "m.glb") << "glTF";
+    moxtest::ScratchDir dir;
+    std::ofstream(dir.path() / "m.glb") << "glTF";
     Recorder rec;
     ErrFile err;
     ScopedEnv open("MOXV_OPEN", std::nullopt);
-    EXPECT_EQ(velmora::start_viewer({(dir.path / "m.glb").string()}, stages(rec), err.f), 0);
-    EXPECT_EQ(std::string(std::getenv("MOXV_OPEN")), fs::canonical(dir.path / "m.glb").string());
+    EXPECT_EQ(moxilyn::app::start_viewer({(dir.path() / "m.glb").string()}, stages(rec), err.f), 0);
+    EXPECT_EQ(std::string(std::getenv("MOXV_OPEN")), fs::canonical(dir.path() / "m.glb").string());
 }
 
 TEST(StartViewer, CommandLineFailuresEndBeforeTheConfiguration) {
     Recorder rec;
     ErrFile err;
-    EXPECT_EQ(velmora::start_viewer({"/nowhere/m.skp"}, stages(rec), err.f), 1);
+    EXPECT_EQ(moxilyn::app::start_viewer({"/nowhere/m.skp"}, stages(rec), err.f), 1);
     EXPECT_EQ(err.text(),
               "Không mở được mô hình /nowhere/m.skp: No such file or directory (os error 2)\n");
     EXPECT_EQ(rec.shell_runs, 0);
@@ -84,8 +87,10 @@ TEST(StartViewer, ABuilderFailureEndsWith101AndOneLine) {
     Recorder rec;
     ErrFile err;
     auto s = stages(rec);
-    s.build_context = []() -> velmora::AppContext { throw std::runtime_error("out of memory"); };
-    EXPECT_EQ(velmora::start_viewer({}, s, err.f), 101);
+    s.build_context = []() -> moxilyn::app::AppContext {
+        throw std::runtime_error("out of memory");
+    };
+    EXPECT_EQ(moxilyn::app::start_viewer({}, s, err.f), 101);
     EXPECT_EQ(err.text(),
               "building the application context failed during its creation: out of memory\n");
     EXPECT_EQ(rec.shell_runs, 0);
@@ -95,34 +100,64 @@ TEST(StartViewer, TheShellsExitCodeIsTheProgramsExitCode) {
     Recorder rec;
     ErrFile err;
     auto s = stages(rec);
-    s.run_shell = [](velmora::AppContext&, std::FILE* e) {
+    s.run_shell = [](moxilyn::app::AppContext&, std::FILE* e) {
         std::fputs("the application cannot run: no display\n", e);
         return 101;
     };
-    EXPECT_EQ(velmora::start_viewer({}, s, err.f), 101);
+    EXPECT_EQ(moxilyn::app::start_viewer({}, s, err.f), 101);
     EXPECT_EQ(err.text(), "the application cannot run: no display\n");
 }
 
 TEST(SetupMainWindow, WithoutAMainWindowItFailsBeforeTouchingTheToolkit) {
-    velmora::AppContext c = velmora::build_app_context({});
+    moxilyn::app::AppContext c = moxilyn::app::build_app_context({});
     c.windows.at(0).label = "other";
     try {
-        velmora::setup_main_window(c);
+        moxilyn::app::setup_main_window(c);
         FAIL() << "no error";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "main window configuration missing");
     }
 }
 
+// The web view gets its grant and asset scope from the one configuration, not a list of its own.
+TEST(MainWindowOptions, TheGrantAndTheAssetScopeComeFromTheConfiguration) {
+    moxilyn::app::AppContext c = moxilyn::app::build_app_context({});
+    auto o = moxilyn::app::main_window_options(c);
+    EXPECT_EQ(o.title, "Quenwick 3D 0.2.4");
+    EXPECT_EQ(o.width, 1600);
+    EXPECT_EQ(o.height, 950);
+    EXPECT_TRUE(o.devtools);
+    EXPECT_EQ(o.start_page, "index.html");
+    EXPECT_EQ(o.identifier, c.app.identifier);
+    EXPECT_EQ(o.content_security_policy, c.security.content_security_policy);
+    EXPECT_EQ(o.granted_plugins, moxilyn::app::granted_commands(c, "main"));
+    EXPECT_EQ(o.granted_plugins.size(), 4u);
+    EXPECT_EQ(o.asset_scope, std::vector<std::string>{"**"});
+    EXPECT_EQ(o.background_commands,
+              (std::vector<std::string>{"convert_skp", "convert_ifc", "crush_glb"}));
+    EXPECT_EQ(o.icons_png.size(), 7u);
+
+    c.grants.at(0).commands = {"plugin:shell|open"};
+    c.security.asset_scope = {"/models/**"};
+    o = moxilyn::app::main_window_options(c);
+    EXPECT_EQ(o.granted_plugins, std::vector<std::string>{"plugin:shell|open"});
+    EXPECT_EQ(o.asset_scope, std::vector<std::string>{"/models/**"});
+    c.grants.at(0).window = "other";
+    c.security.asset_protocol = false;
+    o = moxilyn::app::main_window_options(c);
+    EXPECT_TRUE(o.granted_plugins.empty());
+    EXPECT_TRUE(o.asset_scope.empty());
+}
+
 TEST(InvokeHandler, CommandErrorsReachThePageAsTexts) {
-    const velmora::EventSink none;
-    const auto r = velmora::invoke_handler("no_such_command", "{}", none);
+    moxilyn::NullEventSink none;
+    const auto r = moxilyn::app::invoke_handler("no_such_command", "{}", none);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.value, "Command no_such_command not found");
 }
 
 TEST(AppIcons, SevenSquarePngsFrom16To256) {
-    const auto icons = velmora::app_icon_pngs();
+    const auto icons = moxilyn::app::app_icon_pngs();
     ASSERT_EQ(icons.size(), 7u);
     const unsigned sizes[] = {16, 24, 32, 48, 64, 128, 256};
     for (std::size_t i = 0; i < icons.size(); ++i) {
@@ -160,30 +195,28 @@ TEST(DesktopEntry, NamesTheProgramItsIconAndBothModelTypes) {
 }
 
 TEST(InvokeHandler, ARealCommandAnswersWithItsJsonValue) {
-    const velmora::EventSink none;
+    moxilyn::NullEventSink none;
     ScopedEnv open("MOXV_OPEN", "/m/a\\b.glb");
     ScopedEnv wait("MOXV_WAIT", "+40");
-    const auto r = velmora::invoke_handler("probe_config", "{}", none);
+    const auto r = moxilyn::app::invoke_handler("probe_config", "{}", none);
     ASSERT_TRUE(r.ok) << r.value;
     EXPECT_EQ(r.value.rfind(R"(["/m/a\\b.glb","",40,)", 0), 0u) << r.value;
 }
 
-TEST(InvokeHandler, ConversionProgressReachesTheWebViewsSinkAsJsonText) {
-    TempDir dir;
-    std::ofstream(dir.path / "house.skp") << "skp";
+TEST(InvokeHandler, ConversionProgressReachesTheSinkItIsGiven) {
+    moxtest::ScratchDir dir;
+    std::ofstream(dir.path() / "house.skp") << "skp";
     ScopedEnv converter("MOXILYN_DUCTREL", FAKE_DUCTREL_PATH);
     ScopedEnv code("FAKE_DUCTREL_EXIT", "0");
-    std::vector<std::pair<std::string, std::string>> events;
-    const velmora::EventSink sink = [&](std::string_view e, std::string_view payload) {
-        events.emplace_back(e, payload);
-    };
-    const nlohmann::json args = {{"path", (dir.path / "house.skp").string()},
-                                 {"outputPath", (dir.path / "out.glb").string()}};
-    const auto r = velmora::invoke_handler("convert_skp", args.dump(), sink);
+    moxtest::RecordingSink sink;
+    const nlohmann::json args = {{"path", (dir.path() / "house.skp").string()},
+                                 {"outputPath", (dir.path() / "out.glb").string()}};
+    const auto r = moxilyn::app::invoke_handler("convert_skp", args.dump(), sink);
     ASSERT_TRUE(r.ok) << r.value;
-    EXPECT_EQ(nlohmann::json::parse(r.value).at("glb"), (dir.path / "out.glb").string());
+    EXPECT_EQ(nlohmann::json::parse(r.value).at("glb"), (dir.path() / "out.glb").string());
     // The stand-in prints one long line without a line feed.
+    const auto events = sink.entries();
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].first, "convert://progress");
-    EXPECT_EQ(nlohmann::json::parse(events[0].second), std::string(256 * 1024, 'x'));
+    EXPECT_EQ(events[0].name, "convert://progress");
+    EXPECT_EQ(nlohmann::json::parse(events[0].payload), std::string(256 * 1024, 'x'));
 }

@@ -55,6 +55,12 @@ std::vector<Window> candidates(Display* d) {
     return out;
 }
 
+// Windows come and go while they are looked at (a starting program maps and drops some): a
+// request about one that vanished fails and is skipped, instead of ending the probe.
+int skip_x_errors(Display*, XErrorEvent*) {
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,6 +76,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "x11_probe: no display\n");
         return 2;
     }
+    XSetErrorHandler(skip_x_errors);
     const Atom net_wm_name = XInternAtom(d, "_NET_WM_NAME", False);
     const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
     const Atom net_wm_icon = XInternAtom(d, "_NET_WM_ICON", False);

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "text.h"
+#include "moxilyn/text.h"
 
 extern char** environ;
 

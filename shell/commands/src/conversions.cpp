@@ -7,8 +7,8 @@
 
 #include "command_set.h"
 #include "moxilyn/child.h"
+#include "moxilyn/text.h"
 #include "paths.h"
-#include "text.h"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 
 #include "command_set.h"
 #include "file_io.h"
-#include "text.h"
+#include "moxilyn/text.h"
 
 namespace moxilyn {
 

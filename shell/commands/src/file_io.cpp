@@ -7,8 +7,8 @@
 #include <atomic>
 #include <cerrno>
 
+#include "moxilyn/text.h"
 #include "paths.h"
-#include "text.h"
 
 namespace fs = std::filesystem;
 
@@ -63,12 +63,16 @@ std::optional<std::string> replace_file_contents(const fs::path& path, std::stri
         const int in_place = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
         if (in_place < 0) return os_error_text(errno);
         auto err = write_all(in_place, bytes);
+        if (!err && ::fsync(in_place) != 0) err = os_error_text(errno);
         if (::close(in_place) != 0 && !err) err = os_error_text(errno);
         return err;
     }
     if (fd < 0) return os_error_text(errno);
     auto err = write_all(fd, bytes);
     if (!err && existed && ::fchmod(fd, st.st_mode & 07777) != 0) err = os_error_text(errno);
+    // The data is on the disk before the rename makes it the file: a crash in between leaves
+    // the old contents, never a renamed file whose blocks were not written yet.
+    if (!err && ::fsync(fd) != 0) err = os_error_text(errno);
     if (::close(fd) != 0 && !err) err = os_error_text(errno);
     if (!err && ::rename(temp.c_str(), target.c_str()) != 0) err = os_error_text(errno);
     if (err) ::unlink(temp.c_str());

@@ -15,8 +15,9 @@ std::optional<std::string> write_all(int fd, std::string_view bytes);
 // Creates the path's parent with every missing folder above it, when the parent is not empty.
 std::optional<std::string> create_parent_folders(const std::filesystem::path& path);
 
-// Replaces the file's contents through a temporary file in the same folder and a rename: a
-// failure leaves the old file (or no file) in place, never a half-written one. A link is
+// Replaces the file's contents through a temporary file in the same folder, synced to the disk
+// before the rename: a failure leaves the old file (or no file) in place, never a half-written
+// one. A link is
 // followed, so the file it names is replaced; an existing file's permissions are kept.
 std::optional<std::string> replace_file_contents(const std::filesystem::path& path,
                                                  std::string_view bytes);

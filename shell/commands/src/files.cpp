@@ -8,8 +8,8 @@
 
 #include "command_set.h"
 #include "file_io.h"
+#include "moxilyn/text.h"
 #include "paths.h"
-#include "text.h"
 
 namespace fs = std::filesystem;
 

@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "command_set.h"
-#include "text.h"
+#include "moxilyn/text.h"
 
 namespace moxilyn {
 

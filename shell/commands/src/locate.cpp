@@ -6,8 +6,8 @@
 #include <system_error>
 #include <vector>
 
+#include "moxilyn/text.h"
 #include "paths.h"
-#include "text.h"
 
 namespace fs = std::filesystem;
 

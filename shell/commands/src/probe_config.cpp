@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "command_set.h"
-#include "text.h"
+#include "moxilyn/text.h"
 
 namespace moxilyn {
 

@@ -1,4 +1,4 @@
-#include "text.h"
+#include "moxilyn/text.h"
 
 #include <cstring>
 
@@ -72,12 +72,26 @@ std::string path_text(const std::filesystem::path& p) {
     return utf8_lossy(p.native());
 }
 
+namespace {
+
+char lower_char(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+}  // namespace
+
 std::string lower_ascii(std::string_view s) {
     std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    for (char& c : out) c = lower_char(c);
     return out;
+}
+
+bool iequals_ascii(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (lower_char(a[i]) != lower_char(b[i])) return false;
+    }
+    return true;
 }
 
 std::string os_error_text(int err) {

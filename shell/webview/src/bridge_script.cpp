@@ -1,9 +1,9 @@
-// The page-side globals (names documented in velmora/webview.h and README.md).
+// The page-side globals (names documented in moxilyn/webview.h and README.md).
 #include <nlohmann/json.hpp>
 
 #include "rules.h"
 
-namespace velmora::webview_rules {
+namespace moxilyn::webview::rules {
 
 namespace {
 
@@ -108,4 +108,4 @@ std::string event_script(std::uint64_t seq, std::string_view event, std::string_
            "," + quoted(event) + "," + quoted(payload_json) + ");";
 }
 
-}  // namespace velmora::webview_rules
+}  // namespace moxilyn::webview::rules

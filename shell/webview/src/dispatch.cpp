@@ -4,8 +4,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <nlohmann/json.hpp>
 
-namespace velmora::webview_detail {
+namespace moxilyn::webview::detail {
 
 std::uint64_t OutQueue::push_event(std::string_view event, std::string_view payload_json) {
     std::lock_guard lock(mutex_);
@@ -67,15 +68,39 @@ void OutQueue::drain() {
     }
 }
 
+namespace {
+
+// One command's events into the queue; remembers the number of the last one for the reply.
+// A command may emit from more than one thread, so the number is kept as a maximum.
+class QueueSink final : public EventSink {
+public:
+    explicit QueueSink(const std::shared_ptr<OutQueue>& queue) : queue_(queue) {}
+
+    void emit(std::string_view event, const nlohmann::json& payload) override {
+        try {
+            // Replacement keeps an event whose text is not UTF-8 instead of dropping it.
+            const std::uint64_t seq = queue_->push_event(
+                event, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+            std::uint64_t seen = last_.load();
+            while (seen < seq && !last_.compare_exchange_weak(seen, seq)) {
+            }
+        } catch (...) {
+            // A failed delivery is dropped; the command goes on.
+        }
+    }
+
+    std::uint64_t last() const { return last_.load(); }
+
+private:
+    const std::shared_ptr<OutQueue>& queue_;
+    std::atomic<std::uint64_t> last_{0};
+};
+
+}  // namespace
+
 void run_command(const std::shared_ptr<OutQueue>& queue, const CommandHandler& handler,
                  std::uint64_t id, const std::string& name, const std::string& args_json) {
-    std::atomic<std::uint64_t> last_event{0};
-    const EventSink sink = [&queue, &last_event](std::string_view event, std::string_view payload) {
-        const std::uint64_t seq = queue->push_event(event, payload);
-        std::uint64_t seen = last_event.load();
-        while (seen < seq && !last_event.compare_exchange_weak(seen, seq)) {
-        }
-    };
+    QueueSink sink(queue);
     CommandReply reply;
     if (!handler) {
         reply = CommandReply::failure("unknown command " + name);
@@ -88,7 +113,7 @@ void run_command(const std::shared_ptr<OutQueue>& queue, const CommandHandler& h
             reply = CommandReply::failure("command " + name + " failed");
         }
     }
-    queue->push_reply(id, std::move(reply), last_event.load());
+    queue->push_reply(id, std::move(reply), sink.last());
 }
 
 CommandRunner::CommandRunner(std::shared_ptr<OutQueue> queue, CommandHandler handler,
@@ -138,4 +163,4 @@ void CommandRunner::serial_loop() {
     }
 }
 
-}  // namespace velmora::webview_detail
+}  // namespace moxilyn::webview::detail

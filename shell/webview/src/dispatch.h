@@ -13,9 +13,9 @@
 #include <thread>
 #include <variant>
 
-#include "velmora/webview.h"
+#include "moxilyn/webview.h"
 
-namespace velmora::webview_detail {
+namespace moxilyn::webview::detail {
 
 // Main-thread receiver of what the queue carries.
 struct Delivery {
@@ -94,4 +94,4 @@ private:
 void run_command(const std::shared_ptr<OutQueue>& queue, const CommandHandler& handler,
                  std::uint64_t id, const std::string& name, const std::string& args_json);
 
-}  // namespace velmora::webview_detail
+}  // namespace moxilyn::webview::detail

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace velmora::webview_detail {
+namespace moxilyn::webview::detail {
 
 template <typename T, void (*Unref)(T*)>
 class GRef {
@@ -47,4 +47,4 @@ inline void free_error(GError* e) {
 }
 using GErr = GRef<GError, free_error>;
 
-}  // namespace velmora::webview_detail
+}  // namespace moxilyn::webview::detail

@@ -1,11 +1,12 @@
 #include "plugins.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
 #include "gobject_ptr.h"
 
-namespace velmora::webview_detail {
+namespace moxilyn::webview::detail {
 
 namespace {
 
@@ -66,7 +67,7 @@ void preset_path(GtkFileChooser* chooser, const FileDialogRequest& req) {
 
 struct DialogCall {
     FileDialogRequest request;
-    std::function<void(CommandReply)> answer;
+    std::function<void(json)> done;
 };
 
 void on_file_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
@@ -88,11 +89,12 @@ void on_file_dialog_response(GtkNativeDialog* dialog, gint response, gpointer da
     }
     // The dialog was referenced for the time it is shown.
     g_object_unref(dialog);
-    call->answer(CommandReply::success(dump(value)));
+    call->done(std::move(value));
 }
 
-void show_file_dialog(GtkWindow* parent, FileDialogRequest req,
-                      std::function<void(CommandReply)> answer) {
+}  // namespace
+
+void show_file_dialog(GtkWindow* parent, FileDialogRequest req, std::function<void(json)> done) {
     const GtkFileChooserAction action = req.save        ? GTK_FILE_CHOOSER_ACTION_SAVE
                                         : req.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                         : GTK_FILE_CHOOSER_ACTION_OPEN;
@@ -108,10 +110,12 @@ void show_file_dialog(GtkWindow* parent, FileDialogRequest req,
     if (req.save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     if (!req.directory) add_filters(chooser, req.filters);
     preset_path(chooser, req);
-    auto* call = new DialogCall{std::move(req), std::move(answer)};
+    auto* call = new DialogCall{std::move(req), std::move(done)};
     g_signal_connect(native, "response", G_CALLBACK(on_file_dialog_response), call);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
 }
+
+namespace {
 
 void show_message(GtkWindow* parent, const json& args, std::function<void(CommandReply)> answer) {
     std::string message;
@@ -226,9 +230,12 @@ std::optional<FileDialogRequest> parse_file_dialog(const json& args, bool save,
 }
 
 void run_plugin_command(GtkWindow* parent, const std::string& name, const json& args,
+                        const std::vector<std::string>& granted,
                         const std::function<void(const std::string&)>& link_opener,
                         std::function<void(CommandReply)> answer) {
-    if (name == "plugin:dialog|open" || name == "plugin:dialog|save") {
+    if (std::find(granted.begin(), granted.end(), name) == granted.end()) {
+        answer(CommandReply::failure(name + " not allowed"));
+    } else if (name == "plugin:dialog|open" || name == "plugin:dialog|save") {
         std::string error;
         std::optional<FileDialogRequest> req =
             parse_file_dialog(args, name == "plugin:dialog|save", error);
@@ -236,7 +243,9 @@ void run_plugin_command(GtkWindow* parent, const std::string& name, const json& 
             answer(CommandReply::failure(error));
             return;
         }
-        show_file_dialog(parent, std::move(*req), std::move(answer));
+        show_file_dialog(parent, std::move(*req), [answer = std::move(answer)](json value) {
+            answer(CommandReply::success(dump(value)));
+        });
     } else if (name == "plugin:dialog|message") {
         show_message(parent, args, std::move(answer));
     } else if (name == "plugin:shell|open") {
@@ -246,4 +255,4 @@ void run_plugin_command(GtkWindow* parent, const std::string& name, const json& 
     }
 }
 
-}  // namespace velmora::webview_detail
+}  // namespace moxilyn::webview::detail

@@ -1,23 +1,44 @@
 #include "rules.h"
 
+#include <algorithm>
 #include <charconv>
+#include <filesystem>
 
-namespace velmora {
+#include "moxilyn/text.h"
+
+namespace moxilyn::webview {
 
 namespace {
 
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lowered(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = ascii_lower(c);
-    return out;
-}
-
 bool is_alnum(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// Glob match by dynamic programming over (pattern position, path position): linear in the
+// product of the lengths, whatever the stars.
+bool glob_match(std::string_view pattern, std::string_view path) {
+    const std::size_t n = path.size();
+    // row[j]: the pattern so far matches path[0, j).
+    std::vector<char> row(n + 1, 0), next(n + 1, 0);
+    row[0] = 1;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const char p = pattern[i];
+        const bool any = p == '*' && i + 1 < pattern.size() && pattern[i + 1] == '*';
+        std::fill(next.begin(), next.end(), 0);
+        if (p == '*') {
+            // A star matches the empty run, then extends over each further byte it admits.
+            for (std::size_t j = 0; j <= n; ++j) {
+                next[j] = row[j] || (j > 0 && next[j - 1] && (any || path[j - 1] != '/'));
+            }
+            if (any) ++i;
+        } else {
+            for (std::size_t j = 1; j <= n; ++j) {
+                next[j] = row[j - 1] && (p == '?' ? path[j - 1] != '/' : path[j - 1] == p);
+            }
+        }
+        row.swap(next);
+    }
+    return row[n] != 0;
 }
 
 }  // namespace
@@ -29,7 +50,7 @@ bool is_openable_link(std::string_view url) {
     }
     const auto colon = url.find(':');
     if (colon == std::string_view::npos) return false;
-    const std::string scheme = lowered(url.substr(0, colon));
+    const std::string scheme = lower_ascii(url.substr(0, colon));
     const std::string_view rest = url.substr(colon + 1);
     if (scheme == "mailto") return !rest.empty() && rest[0] != '?';
     if (scheme != "http" && scheme != "https") return false;
@@ -39,14 +60,22 @@ bool is_openable_link(std::string_view url) {
     return !host.empty() && (is_alnum(host[0]) || host[0] == '[');
 }
 
-namespace webview_rules {
+bool in_asset_scope(std::string_view path, const std::vector<std::string>& scope) {
+    const std::string normal = std::filesystem::path(path).lexically_normal().string();
+    for (const std::string& pattern : scope) {
+        if (glob_match(pattern, normal)) return true;
+    }
+    return false;
+}
+
+namespace rules {
 
 namespace {
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
-    c = ascii_lower(c);
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
@@ -127,7 +156,7 @@ std::string content_type_for(std::string_view path) {
         {"dxf", "image/vnd.dxf"},
         {"pdf", "application/pdf"},
     };
-    const std::string ext = lowered(extension_of(path));
+    const std::string ext = lower_ascii(extension_of(path));
     for (const Entry& e : kTypes) {
         if (e.ext == ext) return std::string(e.type);
     }
@@ -202,7 +231,7 @@ std::optional<std::string> asset_path(std::string_view request_path) {
 ByteRange parse_byte_range(std::string_view header, std::uint64_t size) {
     ByteRange whole;
     constexpr std::string_view kUnit = "bytes=";
-    if (header.size() < kUnit.size() || lowered(header.substr(0, kUnit.size())) != kUnit) {
+    if (header.size() < kUnit.size() || !iequals_ascii(header.substr(0, kUnit.size()), kUnit)) {
         return whole;
     }
     std::string_view ranges = header.substr(kUnit.size());
@@ -247,15 +276,16 @@ std::vector<std::string> paths_from_uri_list(std::string_view text) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.empty() || line.front() == '#') continue;
         constexpr std::string_view kFile = "file://";
-        if (line.size() < kFile.size() || lowered(line.substr(0, kFile.size())) != kFile) continue;
+        if (line.size() < kFile.size() || !iequals_ascii(line.substr(0, kFile.size()), kFile))
+            continue;
         std::string_view rest = line.substr(kFile.size());
         // "file:///p" has an empty host; "file://localhost/p" names this machine.
-        if (lowered(rest.substr(0, 10)) == "localhost/") rest.remove_prefix(9);
+        if (iequals_ascii(rest.substr(0, 10), "localhost/")) rest.remove_prefix(9);
         if (rest.empty() || rest.front() != '/') continue;
         if (std::optional<std::string> path = percent_decode(rest)) paths.push_back(*path);
     }
     return paths;
 }
 
-}  // namespace webview_rules
-}  // namespace velmora
+}  // namespace rules
+}  // namespace moxilyn::webview

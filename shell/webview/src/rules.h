@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "velmora/webview.h"
+#include "moxilyn/webview.h"
 
-namespace velmora::webview_rules {
+namespace moxilyn::webview::rules {
 
 // Decodes %XX escapes. Nothing when an escape is malformed or decodes to a NUL byte.
 std::optional<std::string> percent_decode(std::string_view text);
@@ -55,11 +55,11 @@ ByteRange parse_byte_range(std::string_view header, std::uint64_t size);
 // skipped, CR LF or LF line ends.
 std::vector<std::string> paths_from_uri_list(std::string_view text);
 
-// The page-side globals, injected at document start (documented in velmora/webview.h).
+// The page-side globals, injected at document start (documented in moxilyn/webview.h).
 std::string_view bridge_script();
 
 // The script that hands one event to the page: sequence number, name and payload JSON text,
 // the last two as JSON string literals so no text can break out of the call.
 std::string event_script(std::uint64_t seq, std::string_view event, std::string_view payload_json);
 
-}  // namespace velmora::webview_rules
+}  // namespace moxilyn::webview::rules

@@ -9,7 +9,7 @@
 #include "gobject_ptr.h"
 #include "rules.h"
 
-namespace velmora::webview_detail {
+namespace moxilyn::webview::detail {
 
 namespace {
 
@@ -113,8 +113,8 @@ void serve_app_request(WebKitURISchemeRequest* request, const WebViewOptions& op
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     const char* path = webkit_uri_scheme_request_get_path(request);
     WebResponse response =
-        webview_rules::serve_embedded(uri ? uri : "", path ? path : "", options.lookup,
-                                      options.content_security_policy, options.response_hook);
+        rules::serve_embedded(uri ? uri : "", path ? path : "", options.lookup,
+                              options.content_security_policy, options.response_hook);
 
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     std::string content_type;
@@ -130,7 +130,7 @@ void serve_app_request(WebKitURISchemeRequest* request, const WebViewOptions& op
            headers);
 }
 
-void serve_asset_request(WebKitURISchemeRequest* request) {
+void serve_asset_request(WebKitURISchemeRequest* request, const std::vector<std::string>& scope) {
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     const std::string verb = method ? method : "GET";
     if (verb == "OPTIONS") {
@@ -146,9 +146,13 @@ void serve_asset_request(WebKitURISchemeRequest* request) {
         return;
     }
     const char* raw_path = webkit_uri_scheme_request_get_path(request);
-    const std::optional<std::string> path = webview_rules::asset_path(raw_path ? raw_path : "");
+    const std::optional<std::string> path = rules::asset_path(raw_path ? raw_path : "");
     if (!path) {
         finish_text(request, 400, "bad file path");
+        return;
+    }
+    if (!in_asset_scope(*path, scope)) {
+        finish_text(request, 403, "outside the asset scope: " + *path);
         return;
     }
 
@@ -177,15 +181,14 @@ void serve_asset_request(WebKitURISchemeRequest* request) {
     SoupMessageHeaders* request_headers = webkit_uri_scheme_request_get_http_headers(request);
     const char* range_header =
         request_headers ? soup_message_headers_get_one(request_headers, "Range") : nullptr;
-    const webview_rules::ByteRange range =
-        webview_rules::parse_byte_range(range_header ? range_header : "", size);
+    const rules::ByteRange range = rules::parse_byte_range(range_header ? range_header : "", size);
 
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     add_cors(headers);
     soup_message_headers_append(headers, "Accept-Ranges", "bytes");
-    const std::string type = webview_rules::content_type_for(*path);
+    const std::string type = rules::content_type_for(*path);
 
-    if (range.kind == webview_rules::ByteRange::unsatisfiable) {
+    if (range.kind == rules::ByteRange::unsatisfiable) {
         const std::string all = "bytes */" + std::to_string(size);
         soup_message_headers_append(headers, "Content-Range", all.c_str());
         soup_message_headers_set_content_length(headers, 0);
@@ -195,7 +198,7 @@ void serve_asset_request(WebKitURISchemeRequest* request) {
     std::uint64_t first = 0;
     std::uint64_t length = size;
     int status = 200;
-    if (range.kind == webview_rules::ByteRange::partial) {
+    if (range.kind == rules::ByteRange::partial) {
         first = range.first;
         length = range.last - range.first + 1;
         status = 206;
@@ -222,4 +225,4 @@ void serve_asset_request(WebKitURISchemeRequest* request) {
     finish(request, body, static_cast<gint64>(length), status, type, headers);
 }
 
-}  // namespace velmora::webview_detail
+}  // namespace moxilyn::webview::detail

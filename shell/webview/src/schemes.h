@@ -3,14 +3,15 @@
 
 #include <webkit2/webkit2.h>
 
-#include "velmora/webview.h"
+#include "moxilyn/webview.h"
 
-namespace velmora::webview_detail {
+namespace moxilyn::webview::detail {
 
 // moxilyn://localhost/<key>: the embedded page files, with the policy and the response hook.
 void serve_app_request(WebKitURISchemeRequest* request, const WebViewOptions& options);
 
-// asset://localhost/<encoded path>: a local file, streamed, with single-range support.
-void serve_asset_request(WebKitURISchemeRequest* request);
+// asset://localhost/<encoded path>: a local file in the scope, streamed, with single-range
+// support; 403 for a path outside the scope.
+void serve_asset_request(WebKitURISchemeRequest* request, const std::vector<std::string>& scope);
 
-}  // namespace velmora::webview_detail
+}  // namespace moxilyn::webview::detail

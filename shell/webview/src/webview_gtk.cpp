@@ -1,4 +1,4 @@
-// The GTK 3 + WebKitGTK 4.1 backend of velmora::WebView.
+// The GTK 3 + WebKitGTK 4.1 backend of moxilyn::webview::WebView.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -8,18 +8,19 @@
 #include <stdexcept>
 
 #include "dispatch.h"
+#include "downloads.h"
 #include "gobject_ptr.h"
+#include "moxilyn/webview.h"
 #include "plugins.h"
 #include "rules.h"
 #include "schemes.h"
-#include "velmora/webview.h"
 
-namespace velmora {
+namespace moxilyn::webview {
 
 namespace {
 
+using detail::GErr;
 using nlohmann::json;
-using webview_detail::GErr;
 
 constexpr const char* kMessageHandler = "moxilyn";
 constexpr const char* kUriList = "text/uri-list";
@@ -52,15 +53,15 @@ bool init_webview_toolkit(std::string& error) {
     return true;
 }
 
-struct WebView::Impl final : webview_detail::Delivery {
+struct WebView::Impl final : detail::Delivery {
     WebViewOptions options;
     GtkWidget* window = nullptr;  // owned by GTK while shown; null once destroyed
     WebKitWebView* view = nullptr;
-    webview_detail::GObj<WebKitWebContext> context;
-    webview_detail::GObj<WebKitUserContentManager> content;
-    webview_detail::GObj<JSCContext> reply_context;
-    std::shared_ptr<webview_detail::OutQueue> queue = std::make_shared<webview_detail::OutQueue>();
-    std::unique_ptr<webview_detail::CommandRunner> runner;
+    detail::GObj<WebKitWebContext> context;
+    detail::GObj<WebKitUserContentManager> content;
+    detail::GObj<JSCContext> reply_context;
+    std::shared_ptr<detail::OutQueue> queue = std::make_shared<detail::OutQueue>();
+    std::unique_ptr<detail::CommandRunner> runner;
     std::map<std::uint64_t, WebKitScriptMessageReply*> pending;
     std::uint64_t next_id = 1;
     bool running = false;
@@ -74,7 +75,7 @@ struct WebView::Impl final : webview_detail::Delivery {
     void deliver_event(std::uint64_t seq, const std::string& event,
                        const std::string& payload_json) override {
         if (!view) return;
-        const std::string script = webview_rules::event_script(seq, event, payload_json);
+        const std::string script = rules::event_script(seq, event, payload_json);
         webkit_web_view_evaluate_javascript(view, script.c_str(),
                                             static_cast<gssize>(script.size()), nullptr, nullptr,
                                             nullptr, nullptr, nullptr);
@@ -122,20 +123,22 @@ struct WebView::Impl final : webview_detail::Delivery {
         json args = message.contains("args") ? message["args"] : json::object();
         if (args.is_null()) args = json::object();
         if (cmd.rfind("plugin:", 0) == 0) {
-            webview_detail::run_plugin_command(
-                GTK_WINDOW(window), cmd, args, options.link_opener,
+            detail::run_plugin_command(
+                GTK_WINDOW(window), cmd, args, options.granted_plugins, options.link_opener,
                 [queue = queue, id](CommandReply r) { queue->push_reply(id, std::move(r), 0); });
             return;
         }
         runner->submit(id, cmd, args.dump(-1, ' ', false, json::error_handler_t::replace));
     }
 
-    // Navigation stays inside the app scheme; admitted links go to the desktop instead.
+    // Navigation stays inside the app scheme; the page's own blob: and data: addresses and
+    // answers the web view cannot show are downloads (never a page that replaces the app);
+    // admitted links go to the desktop instead.
     gboolean on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
         if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
             auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
             if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
-                webkit_policy_decision_ignore(decision);
+                webkit_policy_decision_download(decision);
                 return TRUE;
             }
             return FALSE;
@@ -149,6 +152,16 @@ struct WebView::Impl final : webview_detail::Delivery {
             (starts_with_scheme(uri, kAppScheme) ||
              (uri && std::string_view(uri) == "about:blank"))) {
             webkit_policy_decision_use(decision);
+            return TRUE;
+        }
+        if (starts_with_scheme(uri, "blob") || starts_with_scheme(uri, "data")) {
+            if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+                webkit_policy_decision_download(decision);
+            } else {
+                // A new window would have nothing to show it in: the address is downloaded.
+                webkit_policy_decision_ignore(decision);
+                webkit_web_view_download_uri(view, uri);
+            }
             return TRUE;
         }
         webkit_policy_decision_ignore(decision);
@@ -213,8 +226,8 @@ struct WebView::Impl final : webview_detail::Delivery {
         const gint length = gtk_selection_data_get_length(data);
         const std::vector<std::string> paths =
             bytes && length > 0
-                ? webview_rules::paths_from_uri_list(std::string_view(
-                      reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length)))
+                ? rules::paths_from_uri_list(std::string_view(reinterpret_cast<const char*>(bytes),
+                                                              static_cast<std::size_t>(length)))
                 : std::vector<std::string>{};
         if (!paths.empty()) emit_drop(paths, drop_x, drop_y);
         gtk_drag_finish(ctx, !paths.empty(), FALSE, time);
@@ -242,6 +255,8 @@ void WebView::Impl::build() {
         context.reset(webkit_web_context_new_with_website_data_manager(manager));
         g_object_unref(manager);
     }
+    detail::handle_downloads(context.get(),
+                             [this] { return window ? GTK_WINDOW(window) : nullptr; });
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
     for (std::string_view scheme : {kAppScheme, kAssetScheme}) {
         const std::string name(scheme);
@@ -253,19 +268,19 @@ void WebView::Impl::build() {
     webkit_web_context_register_uri_scheme(
         context.get(), std::string(kAppScheme).c_str(),
         [](WebKitURISchemeRequest* request, gpointer data) {
-            webview_detail::serve_app_request(request, static_cast<Impl*>(data)->options);
+            detail::serve_app_request(request, static_cast<Impl*>(data)->options);
         },
         this, nullptr);
     webkit_web_context_register_uri_scheme(
         context.get(), std::string(kAssetScheme).c_str(),
-        [](WebKitURISchemeRequest* request, gpointer) {
-            webview_detail::serve_asset_request(request);
+        [](WebKitURISchemeRequest* request, gpointer data) {
+            detail::serve_asset_request(request, static_cast<Impl*>(data)->options.asset_scope);
         },
-        nullptr, nullptr);
+        this, nullptr);
 
     content.reset(webkit_user_content_manager_new());
     WebKitUserScript* script = webkit_user_script_new(
-        std::string(webview_rules::bridge_script()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        std::string(rules::bridge_script()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content.get(), script);
     webkit_user_script_unref(script);
@@ -364,8 +379,8 @@ void WebView::Impl::build() {
                      this);
 
     queue->attach(this);
-    runner = std::make_unique<webview_detail::CommandRunner>(queue, options.handler,
-                                                             options.background_commands);
+    runner = std::make_unique<detail::CommandRunner>(queue, options.handler,
+                                                     options.background_commands);
     gtk_widget_show_all(window);
     const std::string start = std::string(kAppOrigin) + "/" + options.start_page;
     webkit_web_view_load_uri(view, start.c_str());
@@ -399,4 +414,4 @@ void WebView::emit(std::string_view event, std::string_view payload_json) {
     impl_->queue->push_event(event, payload_json);
 }
 
-}  // namespace velmora
+}  // namespace moxilyn::webview

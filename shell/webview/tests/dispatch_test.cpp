@@ -7,10 +7,11 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-namespace velmora::webview_detail {
+namespace moxilyn::webview::detail {
 namespace {
 
 struct Recorder final : Delivery {
@@ -49,14 +50,20 @@ void run_until_replies(Recorder& rec, int wanted) {
     g_main_loop_unref(rec.loop);
 }
 
-TEST(Dispatch, AReplyComesAfterEveryEventItsCommandSent) {
-    auto queue = std::make_shared<OutQueue>();
+// Each test's queue delivers to its recorder until the test ends.
+class Dispatch : public ::testing::Test {
+protected:
+    void SetUp() override { queue->attach(&rec); }
+    void TearDown() override { queue->attach(nullptr); }
+
+    std::shared_ptr<OutQueue> queue = std::make_shared<OutQueue>();
     Recorder rec;
-    queue->attach(&rec);
-    const CommandHandler handler = [](const std::string&, const std::string&,
-                                      const EventSink& emit) {
+};
+
+TEST_F(Dispatch, AReplyComesAfterEveryEventItsCommandSent) {
+    const CommandHandler handler = [](const std::string&, const std::string&, EventSink& events) {
         for (int i = 0; i < 500; ++i)
-            emit("convert://progress", "\"line " + std::to_string(i) + "\"");
+            events.emit("convert://progress", "line " + std::to_string(i));
         return CommandReply::success("{\"glb\":\"x.glb\"}");
     };
     {
@@ -71,19 +78,15 @@ TEST(Dispatch, AReplyComesAfterEveryEventItsCommandSent) {
     }
     EXPECT_EQ(rec.log.back(), "reply 7 ok {\"glb\":\"x.glb\"}");
     EXPECT_EQ(rec.afters, std::vector<std::uint64_t>{500});
-    queue->attach(nullptr);
 }
 
-TEST(Dispatch, OrdinaryCommandsRunInOrderWhileABackgroundOneWaits) {
-    auto queue = std::make_shared<OutQueue>();
-    Recorder rec;
-    queue->attach(&rec);
+TEST_F(Dispatch, OrdinaryCommandsRunInOrderWhileABackgroundOneWaits) {
     std::promise<void> cancel;
     std::shared_future<void> cancelled = cancel.get_future().share();
     const CommandHandler handler = [&](const std::string& name, const std::string& args,
-                                       const EventSink& emit) {
+                                       EventSink& events) {
         if (name == "convert_skp") {
-            emit("convert://progress", "\"started\"");
+            events.emit("convert://progress", "started");
             // Waits for the cancel that an ordinary command sends meanwhile.
             if (cancelled.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
                 return CommandReply::failure("never cancelled");
@@ -112,16 +115,12 @@ TEST(Dispatch, OrdinaryCommandsRunInOrderWhileABackgroundOneWaits) {
     std::sort(last.begin(), last.end());
     EXPECT_EQ(last, (std::vector<std::string>{"reply 1 error ductrel failed (killed)",
                                               "reply 7 ok null"}));
-    queue->attach(nullptr);
 }
 
-TEST(Dispatch, ThrownExceptionsAndAMissingHandlerBecomeErrorTexts) {
-    auto queue = std::make_shared<OutQueue>();
-    Recorder rec;
-    queue->attach(&rec);
+TEST_F(Dispatch, ThrownExceptionsAndAMissingHandlerBecomeErrorTexts) {
     run_command(
         queue,
-        [](const std::string&, const std::string&, const EventSink&) -> CommandReply {
+        [](const std::string&, const std::string&, EventSink&) -> CommandReply {
             throw std::runtime_error("disk full");
         },
         1, "write_text_file", "{}");
@@ -130,13 +129,25 @@ TEST(Dispatch, ThrownExceptionsAndAMissingHandlerBecomeErrorTexts) {
     EXPECT_EQ(rec.log, (std::vector<std::string>{"reply 1 error disk full",
                                                  "reply 2 error unknown command probe_config"}));
     EXPECT_EQ(rec.afters, (std::vector<std::uint64_t>{0, 0}));
-    queue->attach(nullptr);
 }
 
-TEST(Dispatch, QuitWaitsForWhatWasQueuedBeforeIt) {
-    auto queue = std::make_shared<OutQueue>();
-    Recorder rec;
-    queue->attach(&rec);
+TEST_F(Dispatch, EventsArriveAsCompactJsonWithInvalidUtf8Replaced) {
+    run_command(
+        queue,
+        [](const std::string&, const std::string&, EventSink& events) {
+            events.emit("convert://progress", "ok \xff line");
+            events.emit("crush://progress", nlohmann::json{{"done", 2}, {"of", 3}});
+            return CommandReply::success("null");
+        },
+        4, "crush_glb", "{}");
+    run_until_replies(rec, 1);
+    EXPECT_EQ(rec.log, (std::vector<std::string>{
+                           "event 1 convert://progress \"ok \xef\xbf\xbd line\"",
+                           "event 2 crush://progress {\"done\":2,\"of\":3}", "reply 4 ok null"}));
+    EXPECT_EQ(rec.afters, std::vector<std::uint64_t>{2});
+}
+
+TEST_F(Dispatch, QuitWaitsForWhatWasQueuedBeforeIt) {
     queue->push_event("a", "1");
     queue->push_quit();
     queue->push_reply(3, CommandReply::success("true"), 0);
@@ -152,4 +163,4 @@ TEST(Dispatch, QuitWaitsForWhatWasQueuedBeforeIt) {
 }
 
 }  // namespace
-}  // namespace velmora::webview_detail
+}  // namespace moxilyn::webview::detail

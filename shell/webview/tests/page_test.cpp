@@ -14,10 +14,10 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "velmora/webview.h"
+#include "moxilyn/webview.h"
 #include "xdnd_source.h"
 
-namespace velmora {
+namespace moxilyn::webview {
 namespace {
 
 using nlohmann::json;
@@ -138,6 +138,9 @@ await step('range', async () => {
   return {status: res.status, range: res.headers.get('content-range'), length: bytes.length, bad};
 });
 await step('missingFile', async () => (await fetch(M.convertFileSrc(path + '.missing'))).status);
+await step('outsideScope', async () => [
+  (await fetch(M.convertFileSrc('/etc/hostname'))).status,
+  (await fetch(M.convertFileSrc(path.replace(/[^/]*$/, '') + '../../../../etc/hostname'))).status]);
 
 await step('progress', async () => {
   const seen = [];
@@ -340,9 +343,13 @@ TEST(WebViewPage, PageLoadsItsPartsStreamsFilesAndTalksToNativeCodeInOrder) {
         }
     };
     options.link_opener = [&run](const std::string& url) { run.opened_links.push_back(url); };
+    options.granted_plugins = {"plugin:dialog|open", "plugin:dialog|save", "plugin:dialog|message",
+                               "plugin:shell|open"};
+    // The page reads local files only in the stream file's folder.
+    options.asset_scope = {std::filesystem::path(run.stream_path).parent_path().string() + "/**"};
     options.background_commands = {"progress"};
     options.handler = [&run, &view_ptr](const std::string& name, const std::string& args_text,
-                                        const EventSink& emit) -> CommandReply {
+                                        EventSink& events) -> CommandReply {
         const json args = json::parse(args_text);
         if (name == "stream_path") return CommandReply::success(json(run.stream_path).dump());
         if (name == "echo") return CommandReply::success(args.dump());
@@ -350,8 +357,8 @@ TEST(WebViewPage, PageLoadsItsPartsStreamsFilesAndTalksToNativeCodeInOrder) {
         if (name == "throw") throw std::runtime_error("thrown text");
         if (name == "progress") {
             const int n = args.at("n").get<int>();
-            for (int i = 0; i < n; ++i) emit("test://progress", json{{"i", i}}.dump());
-            emit("test://other", "null");
+            for (int i = 0; i < n; ++i) events.emit("test://progress", json{{"i", i}});
+            events.emit("test://other", nullptr);
             return CommandReply::success(json{{"count", n}}.dump());
         }
         if (name == "ask_native_emit") {
@@ -453,6 +460,7 @@ TEST(WebViewPage, PageLoadsItsPartsStreamsFilesAndTalksToNativeCodeInOrder) {
                                 {"length", 1000},
                                 {"bad", -1}}));
     EXPECT_EQ(r["missingFile"], 404);
+    EXPECT_EQ(r["outsideScope"], json({403, 403}));
 
     EXPECT_EQ(r["progress"], json({{"answer", {{"count", kProgressEvents}}},
                                    {"atReply", kProgressEvents},
@@ -486,4 +494,4 @@ TEST(WebViewPage, PageLoadsItsPartsStreamsFilesAndTalksToNativeCodeInOrder) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace moxilyn::webview

@@ -6,15 +6,16 @@
 
 #include <map>
 
+#include "downloads.h"
+#include "moxilyn/webview.h"
 #include "plugins.h"
-#include "velmora/webview.h"
 
-namespace velmora {
+namespace moxilyn::webview {
 namespace {
 
-using webview_rules::ByteRange;
-using webview_rules::embedded_candidates;
-using webview_rules::serve_embedded;
+using rules::ByteRange;
+using rules::embedded_candidates;
+using rules::serve_embedded;
 
 std::string header(const WebResponse& r, std::string_view name) {
     for (const auto& [n, v] : r.headers) {
@@ -143,19 +144,17 @@ TEST(ContentType, ExtensionsMapWithoutRegardToCase) {
         {"dir.d/noext", "application/octet-stream"},
         {"strange.xyz", "application/octet-stream"},
     };
-    for (const auto& [path, type] : cases)
-        EXPECT_EQ(webview_rules::content_type_for(path), type) << path;
+    for (const auto& [path, type] : cases) EXPECT_EQ(rules::content_type_for(path), type) << path;
 }
 
 TEST(AssetScheme, UrlsMatchThePagesEncodeUriComponentAndDecodeBack) {
-    EXPECT_EQ(webview_rules::asset_url("/home/a b/ü.glb"),
+    EXPECT_EQ(rules::asset_url("/home/a b/ü.glb"),
               "asset://localhost/%2Fhome%2Fa%20b%2F%C3%BC.glb");
-    EXPECT_EQ(webview_rules::asset_url("/x/(a)!~*'-_.glb"),
-              "asset://localhost/%2Fx%2F(a)!~*'-_.glb");
+    EXPECT_EQ(rules::asset_url("/x/(a)!~*'-_.glb"), "asset://localhost/%2Fx%2F(a)!~*'-_.glb");
     for (const std::string path : {"/home/a b/ü.glb", "/tmp/100%.glb", "/a/#b?c.glb"}) {
-        const std::string url = webview_rules::asset_url(path);
+        const std::string url = rules::asset_url(path);
         const std::string request_path = url.substr(std::string("asset://localhost").size());
-        EXPECT_EQ(webview_rules::asset_path(request_path), path) << url;
+        EXPECT_EQ(rules::asset_path(request_path), path) << url;
     }
 }
 
@@ -169,7 +168,7 @@ TEST(AssetScheme, RequestPathsDecodeToAbsolutePathsOrNothing) {
         {"/%2Fa%00b", std::nullopt},
         {"relative", std::nullopt},
     };
-    for (const auto& [in, out] : cases) EXPECT_EQ(webview_rules::asset_path(in), out) << in;
+    for (const auto& [in, out] : cases) EXPECT_EQ(rules::asset_path(in), out) << in;
 }
 
 TEST(AssetScheme, RangeHeadersGiveOnePartOrTheWholeFile) {
@@ -198,12 +197,101 @@ TEST(AssetScheme, RangeHeadersGiveOnePartOrTheWholeFile) {
         {"bytes=18446744073709551616-", 100, ByteRange::whole, 0, 0},
     };
     for (const Case& c : cases) {
-        const ByteRange r = webview_rules::parse_byte_range(c.header, c.size);
+        const ByteRange r = rules::parse_byte_range(c.header, c.size);
         EXPECT_EQ(r.kind, c.kind) << c.header;
         if (c.kind == ByteRange::partial) {
             EXPECT_EQ(r.first, c.first) << c.header;
             EXPECT_EQ(r.last, c.last) << c.header;
         }
+    }
+}
+
+TEST(AssetScheme, TheScopeAdmitsOnlyPathsItsPatternsMatchAfterDotsAreResolved) {
+    struct Case {
+        std::vector<std::string> scope;
+        std::string path;
+        bool admitted;
+    };
+    const std::vector<Case> cases = {
+        {{"**"}, "/", true},
+        {{"**"}, "/home/a b/Mô hình.glb", true},
+        {{}, "/home/a.glb", false},
+        {{"/home/m/**"}, "/home/m/x/y.glb", true},
+        {{"/home/m/**"}, "/home/mx/y.glb", false},
+        {{"/home/m/**"}, "/home/m/../etc/passwd", false},
+        {{"/home/m/**"}, "/home/m/./x/../y.glb", true},
+        {{"/home/m/*.glb"}, "/home/m/a.glb", true},
+        {{"/home/m/*.glb"}, "/home/m/sub/a.glb", false},
+        {{"/home/m/?.glb"}, "/home/m/a.glb", true},
+        {{"/home/m/?.glb"}, "/home/m/ab.glb", false},
+        {{"/home/m/**/*.glb"}, "/home/m/a/b/c.glb", true},
+        {{"/home/m/**/*.glb"}, "/home/m/a/b/c.skp", false},
+        {{"/tmp/**", "/home/m/*"}, "/home/m/a", true},
+        {{"/tmp/**", "/home/m/*"}, "/var/a", false},
+        {{"*"}, "/a", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(in_asset_scope(c.path, c.scope), c.admitted)
+            << c.path << " in " << (c.scope.empty() ? "(none)" : c.scope[0]);
+    }
+    // Many stars against a long path stay linear, not exponential.
+    EXPECT_FALSE(in_asset_scope("/" + std::string(4000, 'a'), {"/*a*a*a*a*a*a*a*a*a*a*b"}));
+}
+
+// Refusals answer at once, before any dialog or toolkit call, so no window is needed here.
+TEST(PluginGrant, OnlyGrantedPluginCommandsAreAnswered) {
+    const std::vector<std::string> grant = {"plugin:shell|open", "plugin:fs|exists"};
+    std::vector<std::string> opened;
+    const auto opener = [&opened](const std::string& url) { opened.push_back(url); };
+    struct Case {
+        std::string name;
+        nlohmann::json args;
+        bool ok;
+        std::string value;
+    };
+    const std::vector<Case> cases = {
+        {"plugin:shell|open", {{"path", "mailto:hi@example.com"}}, true, "null"},
+        {"plugin:shell|open",
+         {{"path", "file:///etc/passwd"}},
+         false,
+         "not allowed to open file:///etc/passwd"},
+        {"plugin:dialog|open", nlohmann::json::object(), false, "plugin:dialog|open not allowed"},
+        {"plugin:dialog|message", {{"message", "x"}}, false, "plugin:dialog|message not allowed"},
+        {"plugin:shell|execute", nlohmann::json::object(), false,
+         "plugin:shell|execute not allowed"},
+        // Granted, but the layer has no such plugin.
+        {"plugin:fs|exists", {{"path", "/"}}, false, "plugin:fs|exists not allowed"},
+    };
+    for (const auto& c : cases) {
+        int answers = 0;
+        CommandReply reply;
+        detail::run_plugin_command(nullptr, c.name, c.args, grant, opener, [&](CommandReply r) {
+            ++answers;
+            reply = std::move(r);
+        });
+        EXPECT_EQ(answers, 1) << c.name;
+        EXPECT_EQ(reply.ok, c.ok) << c.name;
+        EXPECT_EQ(reply.value, c.value) << c.name;
+    }
+    EXPECT_EQ(opened, std::vector<std::string>{"mailto:hi@example.com"});
+}
+
+TEST(Downloads, TheSaveDialogStartsInTheDownloadFolderWithTheSuggestedNamesLastPart) {
+    const char* special = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    const std::string folder = special ? special : g_get_home_dir();
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"measurements.csv", "measurements.csv"},
+        {"Mặt đứng 1.png", "Mặt đứng 1.png"},
+        {"sub/plan.dxf", "plan.dxf"},
+        {"../../.bashrc", ".bashrc"},
+        {"/etc/passwd", "passwd"},
+        {"", "download"},
+        {".", "download"},
+        {"..", "download"},
+        {"/", "download"},
+    };
+    for (const auto& [suggested, name] : cases) {
+        EXPECT_EQ(detail::download_default_path(suggested), folder + "/" + name) << suggested;
     }
 }
 
@@ -246,27 +334,25 @@ TEST(DroppedFiles, UriListsGiveLocalPathsOnly) {
         "file://otherhost/x.glb\r\n"
         "file:///bad%zz\n"
         "file:///last.ifc";
-    EXPECT_EQ(webview_rules::paths_from_uri_list(list),
+    EXPECT_EQ(rules::paths_from_uri_list(list),
               (std::vector<std::string>{"/home/me/house plan.skp", "/tmp/a.glb", "/last.ifc"}));
-    EXPECT_TRUE(webview_rules::paths_from_uri_list("").empty());
+    EXPECT_TRUE(rules::paths_from_uri_list("").empty());
 }
 
 TEST(EventScript, NamesAndPayloadsCannotBreakOutOfTheCall) {
-    EXPECT_EQ(webview_rules::event_script(7, "convert://progress", "\"line\""),
+    EXPECT_EQ(rules::event_script(7, "convert://progress", "\"line\""),
               "window.__MOXILYN_BRIDGE__&&window.__MOXILYN_BRIDGE__.__deliver(7,"
               "\"convert://progress\",\"\\\"line\\\"\");");
-    const std::string hostile =
-        webview_rules::event_script(1, "x\");alert(1);//", "\"</script>\u2028\"");
+    const std::string hostile = rules::event_script(1, "x\");alert(1);//", "\"</script>\u2028\"");
     EXPECT_NE(hostile.find("\"x\\\");alert(1);//\""), std::string::npos);
     EXPECT_EQ(hostile.back(), ';');
     // Invalid UTF-8 in a payload is replaced, not passed on.
-    EXPECT_NE(webview_rules::event_script(2, "e", "\"\xff\"").find("\xef\xbf\xbd"),
-              std::string::npos);
+    EXPECT_NE(rules::event_script(2, "e", "\"\xff\"").find("\xef\xbf\xbd"), std::string::npos);
 }
 
 TEST(DialogOptions, OpenAndSaveOptionsDecodeStrictly) {
+    using detail::parse_file_dialog;
     using nlohmann::json;
-    using webview_detail::parse_file_dialog;
     std::string error;
     const auto open = parse_file_dialog(
         json::parse(R"({"options":{"title":"Open model","multiple":false,"directory":false,
@@ -307,11 +393,11 @@ TEST(DialogOptions, OpenAndSaveOptionsDecodeStrictly) {
 }
 
 TEST(DialogOptions, ExtensionPatternsIgnoreCase) {
-    EXPECT_EQ(webview_detail::extension_pattern("glb"), "*.[gG][lL][bB]");
-    EXPECT_EQ(webview_detail::extension_pattern("3ds"), "*.3[dD][sS]");
-    EXPECT_EQ(webview_detail::extension_pattern("*"), "*");
-    EXPECT_EQ(webview_detail::extension_pattern("a*"), "*.[aA][*]");
+    EXPECT_EQ(detail::extension_pattern("glb"), "*.[gG][lL][bB]");
+    EXPECT_EQ(detail::extension_pattern("3ds"), "*.3[dD][sS]");
+    EXPECT_EQ(detail::extension_pattern("*"), "*");
+    EXPECT_EQ(detail::extension_pattern("a*"), "*.[aA][*]");
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace moxilyn::webview

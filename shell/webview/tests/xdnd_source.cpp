@@ -7,7 +7,7 @@
 
 #include <chrono>
 
-namespace velmora::test {
+namespace moxilyn::webview::test {
 
 namespace {
 
@@ -124,4 +124,4 @@ std::string xdnd_drop(unsigned long target_id, int x, int y, const std::string& 
     return result;
 }
 
-}  // namespace velmora::test
+}  // namespace moxilyn::webview::test

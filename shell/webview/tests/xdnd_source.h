@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace velmora::test {
+namespace moxilyn::webview::test {
 
 // Drops `uri_list` (text/uri-list) on the X window `target` at root position (x, y): enter,
 // position, drop, then serves the selection until the target says finished. Gives up after
@@ -14,4 +14,4 @@ unsigned long x11_window_id(void* gdk_window);
 std::string xdnd_drop(unsigned long target, int x, int y, const std::string& uri_list,
                       int timeout_ms);
 
-}  // namespace velmora::test
+}  // namespace moxilyn::webview::test
