@@ -5,6 +5,8 @@
 // Ids arrive ascending in file order, so a map is built by appending: inserting a key above
 // the last one is constant time. Inserting below it shifts the entries above, so a map built
 // in another order is collected first (append_unsorted) and sorted once (settle).
+// Unlike std::map, an insertion moves the entries: references and iterators into the map do
+// not survive it (take a copy first: `V copy = m[a]; m[b] = copy;`).
 #pragma once
 
 #include <algorithm>
