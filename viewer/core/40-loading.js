@@ -310,6 +310,7 @@ if (IS_DESKTOP && nativeListen) {
 window.closeModel = () => {
   if (!currentModel) { showToast('Nothing to close'); return; }
   clearEdges();
+  window.clearAllDims?.();
   window.clearSelection?.();
   disposeModel(currentModel);
   currentModel = null;

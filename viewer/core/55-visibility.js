@@ -24,26 +24,23 @@ function psGroups() {
   return _groups;
 }
 
-// Index buffers are rewritten in place: the array a mesh was loaded with keeps its full length
-// and the attribute shows its first n numbers, so the GPU buffer is never made again.
-const _fullIndex = new WeakMap();
+// A rewritten index is a new attribute of exactly its length: the renderer cannot resize the
+// buffer of an attribute it has uploaded (the old one goes with the garbage collector).
 function writeIndex(mesh, fill) {
-  const attr = mesh.geometry.index;
-  let full = _fullIndex.get(attr);
-  if (!full) { full = attr.array; _fullIndex.set(attr, full); }
-  const n = fill(full);
-  attr.array = n === full.length ? full : full.subarray(0, n);
-  attr.count = n;
-  attr.needsUpdate = true;
+  const out = new Uint32Array(pristineIndex(mesh)?.length ?? mesh.geometry.index.count);
+  const n = fill(out);
+  mesh.geometry.setIndex(new THREE.BufferAttribute(n === out.length ? out : out.slice(0, n), 1));
   indexChanged(mesh);
   return n;
 }
 
-// Caches that follow a mesh's index: its ray-casting tree and the section export's entries.
+// Caches that follow a mesh's index: its ray-casting tree and the section export's entries
+// (keyed by the geometry's uuid).
 function indexChanged(mesh) {
   const g = mesh.geometry;
   if (g.boundsTree) { if (g.disposeBoundsTree) g.disposeBoundsTree(); else g.boundsTree = null; }
-  for (const k of [g.uuid, g.id]) { _edgeCache.delete(k); _bboxCache.delete(k); }
+  _edgeCache.delete(g.uuid);
+  _bboxCache.delete(g.uuid);
 }
 
 const pristineIndex = (mesh) => PS.batchOf.get(mesh)?.baseIndex ?? PS.plainBase.get(mesh) ?? null;

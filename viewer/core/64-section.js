@@ -38,11 +38,13 @@ function secSetPlanes(mat, planes) {
   mat.needsUpdate = true;
 }
 
-// Puts the planes in force on the selection highlight and on every mesh and line-segments
-// material in the scene.
+// Puts the planes in force on the selection highlights (placements and triangles; their
+// overlays come and go, the materials stay) and on every mesh and line-segments material in
+// the scene.
 function applyClip() {
   const planes = secClipList();
   secSetPlanes(HILITE_MAT, planes);
+  secSetPlanes(TRI_MAT, planes);
   scene.traverse((o) => {
     if (!(o.isMesh || o.isLineSegments) || !o.material) return;
     for (const m of Array.isArray(o.material) ? o.material : [o.material]) if (m) secSetPlanes(m, planes);
@@ -299,6 +301,7 @@ window.__sectionTest = {
   state: () => ({
     secActive, secDepth, plane: [...secPlane.normal.toArray(), secPlane.constant], far: [...secFarPlane.normal.toArray(), secFarPlane.constant],
     clip: secClipList().map((p) => [...p.normal.toArray(), p.constant]),
+    highlights: [HILITE_MAT, TRI_MAT].map((m) => m.clippingPlanes?.length ?? 0),
   }),
   getSectionSegments, getProjectedSegments, planeBasis, makeSectionRemap, applyClip,
   // The drawn colour at world points, after one render of the current view.

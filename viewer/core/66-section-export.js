@@ -80,17 +80,6 @@ function sectionHlr(viewPolys, cut2d, view2d, basis) {
   return r.polys;
 }
 
-function secDownload(parts, name, type) {
-  const url = URL.createObjectURL(new Blob(parts, { type }));
-  const a = document.createElement('a');
-  a.href = url;
-  a.download = name;
-  document.body.appendChild(a);
-  a.click();
-  a.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 10000);
-}
-
 const SEC_KIND = {
   dxf: { label: 'DXF', ext: 'dxf', frames: 4, type: 'application/dxf' },
   svg: { label: 'SVG', ext: 'svg', frames: 2, type: 'image/svg+xml' },
@@ -175,7 +164,7 @@ async function secExport(kindName) {
     if (desktop) {
       showToast(K.label + ' saved to ' + path + ' (' + counts.cut + '/' + counts.view + ' polylines from ' + w.cutW.length + '/' + w.proj.length + ' lines, minL=' + L0 + ')');
     } else {
-      secDownload(parts, 'section.' + K.ext, K.type);
+      offerDownload(new Blob(parts, { type: K.type }), 'section.' + K.ext);
       showToast(K.label + ' exported ' + w.cutW.length + ' cut, ' + w.proj.length + ' view, minL=' + L0);
     }
   } catch (e) {

@@ -196,3 +196,16 @@ test('an empty output still creates the file once; escapes cover control charact
   assert.deepEqual(calls, [['', true]]);
   assert.equal(dxfEscape('a\tb\u00e9\u{1F600}\\'), 'a_b\\U+00E9_\\');
 });
+
+test('colour by tag without an index file: every line in group 0, layers "CUT-(unknown)" and "VIEW-(unknown)"', async () => {
+  const ctx = createGroupContext('tag', null);
+  const g = groupOfPid(ctx, 3);
+  const { text } = await dxfText(fixture([g, g, g]), ctx, worldAxes);
+  const file = path.join(dir, 'unknown.dxf');
+  writeFileSync(file, text);
+  const r = readDxf(file, true);
+  assert.deepEqual([r.errors, r.fixes], [[], []]);
+  assert.deepEqual(r.layers.filter((l) => l.name !== 'Defpoints').map((l) => [l.name, l.color, l.rgb]),
+    [['0', 7, null], ['CUT-(unknown)', 1, [180, 180, 180]], ['VIEW-(unknown)', 1, [180, 180, 180]]]);
+  assert.deepEqual(r.entities.map((e) => e.layer), ['CUT-(unknown)', 'CUT-(unknown)', 'VIEW-(unknown)']);
+});

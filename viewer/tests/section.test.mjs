@@ -78,8 +78,8 @@ const T = (page) => ({
 async function session(fn, bridge = { desktop: true }) {
   const s = await openPage({ browser, rewrite: false, bridge });
   try {
-    await bar(s.page);
     await fn(s.page, T(s.page));
+    assert.deepEqual(s.errors, [], 'no page errors');
   } finally { await s.close(); }
 }
 
@@ -157,6 +157,7 @@ test('a model loaded while the section is on is cut as the bar shows, and so are
     });
     assert.ok(counts.some(([type]) => type === 'LineSegments'), 'the model has display edges');
     assert.ok(counts.every(([, n]) => n === 2), JSON.stringify(counts));
+    assert.deepEqual((await t.state()).highlights, [2, 2], 'the placement and triangle highlights are cut too');
     // A level clip and the section act together.
     await page.evaluate(() => window.__sectionTest.setLevel(-1, 100));
     assert.equal((await t.state()).clip.length, 4);
@@ -262,6 +263,20 @@ for (const [name, file] of [['an asymmetric occluder', 'plate'], ['an occluder f
   });
 }
 
+test('a minimum chain length above every view chain leaves the cut lines alone', async () => {
+  await session(async (page) => {
+    await loadPath(page, files.plate);
+    await page.evaluate(() => window.toggleSec());
+    const all = await viewLines(page, false, '/out/l0.dxf');
+    assert.ok(all.segs.length > 0);
+    await bar(page, { smin: 1e7 });
+    const r = await exportDxf(page, '/out/lbig.dxf');
+    assert.match(r.toast, /^DXF saved to \/out\/lbig\.dxf \((\d+)\/0 polylines from \d+\/\d+ lines, minL=10000000\)$/);
+    assert.ok(r.dxf.entities.length > 0 && r.dxf.entities.every((e) => e.layer === 'SECTION-CUT'));
+    assert.match(r.text, /visible chains {6}: (\d+) -> kept 0 \(dropped \1 shorter than L=10000000\.0\)/);
+  });
+});
+
 test('SVG export: the sheet at its scale with the margin, pens, the toast', async () => {
   await session(async (page) => {
     await loadPath(page, files.two);
@@ -295,7 +310,11 @@ test('no intersection, a cancelled dialog and a failed walk end without a file; 
     assert.deepEqual(dialog, [{ options: { defaultPath: 'section.dxf', filters: [{ name: 'DXF', extensions: ['dxf'] }] } }]);
     assert.deepEqual(await written(), []);
     // A failure in the cut walk is reported and nothing is saved.
-    await page.evaluate(() => { const m = window.__readerTest.model(); m.traverse = () => { throw new Error('broken walk'); }; });
+    // Positions that fail when read (the drawing has them on the GPU already).
+    await page.evaluate(() => {
+      const attr = window.reader.meshes()[0].geometry.attributes.position;
+      attr.array = new Proxy(attr.array, { get: (t, k) => { if (typeof k === 'string' && /^\d+$/.test(k)) throw new Error('broken walk'); return Reflect.get(t, k); } });
+    });
     const r = await exportDxf(page, '/out/broken.dxf');
     assert.equal(r.toast, 'Section error: broken walk');
     assert.deepEqual(await written(), []);

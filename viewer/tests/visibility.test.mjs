@@ -59,6 +59,12 @@ const drawn = (page) => page.evaluate(() => window.reader.meshes().map((m) => {
   else if (m.geometry.index) r.index = Array.from(m.geometry.index.array).join(',');
   return r;
 }));
+// The edited buffers draw: a frame renders at once and the page reported no error.
+async function renders(page) {
+  await page.evaluate(() => window.reader.screenshot());
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  assert.deepEqual(s.errors, []);
+}
 const keysOf = (page) => page.evaluate(() => window.psState().entries.map((e) => e.key));
 const select = (page, keys) => page.evaluate((k) => window.__readerTest.selectKeys(k, 'replace'), keys);
 const ps = (page, fn, arg) => page.evaluate(([f, a]) => new Function('PS', 'a', 'return (' + f + ')(PS, a)')(window.psState(), a), [fn.toString(), arg]);
@@ -83,6 +89,7 @@ test('hide, isolate and show act on the selection; hiding is not an undo step', 
   // Two runs of the first batched mesh and the plain mesh: the index loses the two runs.
   await select(page, [keys[100], keys[101], keys[162]]);
   assert.equal(await page.evaluate(() => window.reader.visibility('hide')), 3);
+  await renders(page);
   const hid = await drawn(page);
   assert.equal(hid[1].index.split(',').length, pristine[1].index.split(',').length - 72);
   assert.equal(hid[1].index, pristine[1].index.split(',').slice(72).join(','));
@@ -105,6 +112,7 @@ test('51 deletions: the last 50 undo step by step to the exact buffers, redo and
     await page.evaluate(() => window.psDeleteSelected());
     states.push(await drawn(page));
   }
+  await renders(page);
   assert.equal(await toast(page), 'Deleted 1 object(s) \u2014 Ctrl+Z to undo');
   assert.equal(await ps(page, (PS) => [PS.deleted, PS.undoStack.length]).then(String), '51,50');
   for (let n = 50; n >= 1; n--) {
@@ -114,6 +122,7 @@ test('51 deletions: the last 50 undo step by step to the exact buffers, redo and
   await page.evaluate(() => window.psUndo());
   assert.equal(await toast(page), 'Nothing to undo');
   assert.deepEqual(await drawn(page), states[1]);
+  await renders(page);
   assert.equal(await ps(page, (PS) => PS.deleted), 1);
   await page.evaluate(() => window.psRedo());
   assert.equal(await toast(page), 'Redo');
@@ -163,6 +172,7 @@ test('deleted triangles stay deleted through hides, deletes and their undo; undo
   const full = pristine[1].index.split(',').length;
   assert.equal(await len(), full - 36);
   assert.equal(await ps(page, (PS) => PS.triOverlay.length), 0);
+  await renders(page);
 
   await page.evaluate(() => window.psToggleTriMode());
   await select(page, [keys[101]]);
@@ -221,6 +231,7 @@ test('a mesh of parts of 500, 40 and 3 triangles splits into 2 meshes; the split
   assert.deepEqual(await ps(page, (PS) => [PS.entries.map((e) => [e.pid, e.inst, !!e.run]), PS.undoStack.length]),
     [[[-1, -1, false], [-1, -1, false], [-1, -1, false]], 0]);
   assert.equal(await page.evaluate(() => document.querySelectorAll('#materials-list .mat-item').length), 3);
+  await renders(page);
 });
 
 test('split refuses instanced meshes', async () => {
@@ -252,4 +263,5 @@ test('after deletes and a hide, splitting the first batched mesh keeps every oth
   assert.equal(now[0].count, 2);
   assert.equal(now.find((m) => m.index === postIndex)?.visible, false, 'the hidden post keeps the second batched mesh empty');
   assert.deepEqual(await ps(page, (PS) => [PS.deleted, PS.entries.filter((e) => e.key.endsWith(':m')).length]), [2, 2]);
+  await renders(page);
 });

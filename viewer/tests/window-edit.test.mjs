@@ -1,6 +1,7 @@
 // In the real moxilyn window: placements picked with real clicks are hidden and deleted, the
 // edited model is saved as a GLB through the native save dialog (driven as a user does) and
-// opened again, the same place in the world, not turned twice.
+// opened again, the same place in the world, not turned twice; a PNG export takes the web
+// download road, which the shell saves through the same dialog.
 import test, { before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -39,8 +40,10 @@ test('real clicks select placements; hide and delete act on them', async () => {
   assert.equal(await win.eval(() => window.reader.visibility('hide')), 1);
   const st = await win.eval(() => ({ count: window.psState().entries[0].mesh.count, runs: window.psState().batchOf.get(window.psState().entries[3].mesh).runs.length }));
   assert.deepEqual(st, { count: 2, runs: 1 });
+  // The web view draws the edited buffers: its canvas, read back at once, shows the model.
   const shot = path.join(win.scratch, 'edited.png');
-  await win.screenshot(shot);
+  const url = await win.eval(() => window.reader.screenshot());
+  fs.writeFileSync(shot, Buffer.from(url.slice(url.indexOf(',') + 1), 'base64'));
   assert.ok(differingFraction(readPng(shot)) > 0.02);
 });
 
@@ -69,4 +72,19 @@ test('the edited model saved through the native save dialog is a valid GLB that 
   assert.deepEqual(r.counts, [2, 12, 12]);
   assert.match(r.title, /^House edited\.glb \u2014 48 tris/);
   assert.ok(r.bounds.every((v, i) => Math.abs(v - before[i]) < 1e-3), JSON.stringify([r.bounds, before]));
+});
+
+test('a PNG export is a download that the save dialog puts in the download folder', async () => {
+  await win.eval(() => window.exportPNG());
+  let d = await win.waitForDialog({ kind: 'file-chooser', action: 'save' });
+  for (let i = 0; i < 50 && !d.folder; i++) d = await win.waitForDialog({ kind: 'file-chooser', action: 'save' });
+  assert.equal(d.name, 'quenwick3d-screenshot.png');
+  assert.equal(d.folder, win.downloads);
+  await win.dialogConfirm(d);
+  await win.waitForGone(d);
+  const file = path.join(win.downloads, 'quenwick3d-screenshot.png');
+  for (let i = 0; i < 50 && !fs.existsSync(file); i++) await new Promise((r) => setTimeout(r, 100));
+  const png = readPng(file);
+  assert.ok(png.width > 0 && differingFraction(png) > 0.02, 'the picture shows the model');
+  assert.equal(await win.eval(() => document.getElementById('vtoast').textContent), 'PNG exported');
 });

@@ -60,8 +60,13 @@ test('the Section tool shows the bar; a typed height cuts the house as seen in t
   await win.key('ctrl+a');
   await win.type(String(h));
   await win.key('Tab');
-  const shown = await win.waitFor(() => Number(document.getElementById('shh').value));
-  assert.ok(Math.abs(shown - h) < 1, 'the cut sits at the typed height: ' + shown + ' for ' + h);
+  // The slider keeps 0.01 % steps of the extent, so the cut lands that close to the typed height.
+  const tol = (zs[1] - zs[0]) * 1e-4 + 1e-6;
+  const cutAt = await win.waitFor((h, tol) => {
+    const c = window.__sectionTest.state().plane[3];
+    return Math.abs(c - h) <= tol && c;
+  }, [h, tol], { timeout: 15000 }).catch(async () => win.eval(() => [document.getElementById('shh').value, window.__sectionTest.state().plane]));
+  assert.equal(typeof cutAt, 'number', 'the cut sits at the typed height ' + h + ': ' + JSON.stringify(cutAt));
   await frames();
   const cut = path.join(win.scratch, 'cut.png');
   await win.screenshot(cut);

@@ -204,3 +204,12 @@ test('arrays that are views into WASM memory are copied; arrays that own their b
   assert.equal(ownedCopy(own, Float32Array, heap.buffer), own);
   assert.notEqual(ownedCopy(heap, Float32Array, heap.buffer).buffer, heap.buffer);
 });
+
+test('a storey without a name is named by its id; an elevation that is not a number is null', async () => {
+  const file = writeIfc(dir, 'odd', { storeys: [{ key: 'a', name: null, elevation: "'abc'" }, { key: 'b', name: 'B', elevation: 2.5 }],
+    elements: [{ class: 'IfcSlab', name: null, in: 'a', size: [1, 1, 0.2] }, { class: 'IfcSlab', name: 'S', in: 'b', size: [1, 1, 0.2] }] });
+  const r = (await serve(file)).at(-1).message;
+  const [a, b] = r.objects.sort((x, y) => x.id - y.id);
+  assert.deepEqual([a.storey, a.storeyElevation, a.name], ['Storey #' + a.storeyId, null, '#' + a.id]);
+  assert.deepEqual([b.storey, b.storeyElevation, b.name], ['B', 2.5, 'S']);
+});
