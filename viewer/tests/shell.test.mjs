@@ -8,11 +8,13 @@ import { launch, openPage, until } from './harness.mjs';
 import { writeModel, smallModel } from './fixtures.mjs';
 import { tmpDir, rmDir } from './common.mjs';
 
-let browser, dir, small;
+let browser, dir, small, noTree;
 before(async () => {
   browser = await launch();
   dir = tmpDir('shell');
   small = writeModel(dir, 'small', smallModel());
+  // An index file of the older kind, without tree nodes.
+  noTree = writeModel(dir, 'noTree', smallModel({ indexPatch: (index) => { delete index.nodes; } }));
 });
 after(async () => { await browser.close(); rmDir(dir); });
 
@@ -218,7 +220,7 @@ test('Hide, Isolate and Show all write their lines in the Model tree; without a 
 test('a model without tree nodes lists its meshes in the Model tree; unnamed ones as Mesh n; a click selects', async () => {
   const s = await ready();
   try {
-    await s.page.evaluate((p) => window.reader.openPath(p), small);
+    await s.page.evaluate((p) => window.reader.openPath(p), noTree);
     const r = await s.page.evaluate(() => {
       const meshes = window.reader.meshes();
       meshes[0].name = '';
