@@ -65,6 +65,19 @@ function flatNormals(positions, triangles) {
   return { pos, nor, idx };
 }
 
+// The binary container: JSON chunk (padded with blanks) and BIN chunk (padded with zeros); sets
+// buffers[0].byteLength to the padded BIN length.
+export function packGlb(gltf, binBytes) {
+  const pad4 = (b, fill) => Buffer.concat([b, Buffer.alloc((4 - (b.length % 4)) % 4, fill)]);
+  const binBuf = pad4(Buffer.from(binBytes), 0);
+  if (gltf.buffers?.[0]) gltf.buffers[0].byteLength = binBuf.length;
+  const json = pad4(Buffer.from(JSON.stringify(gltf)), 0x20);
+  const header = Buffer.alloc(12);
+  header.writeUInt32LE(0x46546c67, 0); header.writeUInt32LE(2, 4); header.writeUInt32LE(12 + 8 + json.length + 8 + binBuf.length, 8);
+  const ch = (len, type) => { const b = Buffer.alloc(8); b.writeUInt32LE(len, 0); b.writeUInt32LE(type, 4); return b; };
+  return Buffer.concat([header, ch(json.length, 0x4e4f534a), json, ch(binBuf.length, 0x004e4942), binBuf]);
+}
+
 // desc: {materials: [[r,g,b], ...], instanced: [{mesh, material, translations: [[x,y,z] inches]}],
 //        batched: [{material, mesh, at: [x,y,z] inches}] (one placement each), edges: bool,
 //        index: false to write no index, indexPatch: fn(index) to damage it}
@@ -146,14 +159,7 @@ export function buildModel(desc) {
     scene: 0, scenes: [{ nodes: [nodes.length - 1] }], nodes, meshes, materials,
     accessors: bin.accessors, bufferViews: bin.views, buffers: [{ byteLength: 0 }],
   };
-  const pad4 = (b, fill) => Buffer.concat([b, Buffer.alloc((4 - (b.length % 4)) % 4, fill)]);
-  const binBuf = pad4(Buffer.concat(bin.parts), 0);
-  gltf.buffers[0].byteLength = binBuf.length;
-  const json = pad4(Buffer.from(JSON.stringify(gltf)), 0x20);
-  const header = Buffer.alloc(12);
-  header.writeUInt32LE(0x46546c67, 0); header.writeUInt32LE(2, 4); header.writeUInt32LE(12 + 8 + json.length + 8 + binBuf.length, 8);
-  const ch = (len, type) => { const b = Buffer.alloc(8); b.writeUInt32LE(len, 0); b.writeUInt32LE(type, 4); return b; };
-  const glb = Buffer.concat([header, ch(json.length, 0x4e4f534a), json, ch(binBuf.length, 0x004e4942), binBuf]);
+  const glb = packGlb(gltf, Buffer.concat(bin.parts));
   const box = [...full.min, ...full.max];
   const index = {
     format: 'ductrel/3', units: 'mm', upAxis: 'Y',

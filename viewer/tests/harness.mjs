@@ -12,7 +12,8 @@ export async function launch(extraArgs = []) {
 // The stub of the shell's page globals. `cfg` is plain data: {desktop, probeConfig, probe,
 // probeByPath, crushed, crush, files, dialogAnswer, dialogAnswers (one per call), saveAnswer
 // (the save dialog's path), convert, convertIfc, fail (command -> error text), hold (commands
-// whose answers wait for __bridge.release)}. Calls and written files are kept in window.__bridge.
+// whose answers wait for __bridge.release), native (commands answered by the real command
+// handler: openPage's `native` option)}. Calls and written files are kept in window.__bridge.
 function installBridge(cfg) {
   const b = { calls: [], files: {}, listeners: {}, held: {}, cfg };
   window.__bridge = b;
@@ -33,10 +34,16 @@ function installBridge(cfg) {
     convert_ifc: (a) => cfg.convertIfc ?? { glb: a.path + '.glb', seconds: 0 },
     cancel_convert: () => null,
   };
+  const native = async (cmd, a) => {
+    const r = await window.__nativeCommand(cmd, a);
+    if (!r.ok) throw r.error;
+    return r.value;
+  };
+  const answerOf = (cmd) => (cfg.native?.includes(cmd) ? (a) => native(cmd, a) : answers[cmd]);
   const invoke = async (cmd, args) => {
     b.calls.push([cmd, args]);
     await null;
-    const f = answers[cmd];
+    const f = answerOf(cmd);
     if (!f) throw cmd + ' not answered by the test bridge';
     if (cfg.hold?.includes(cmd)) {
       return new Promise((resolve, reject) => (b.held[cmd] ??= []).push({ resolve, reject, args: args ?? {} }));
@@ -50,7 +57,7 @@ function installBridge(cfg) {
     const h = b.held[cmd]?.shift();
     if (!h) return false;
     if (error !== undefined) h.reject(error);
-    else h.resolve(value ?? answers[cmd](h.args));
+    else h.resolve(value ?? answerOf(cmd)(h.args));
     return true;
   };
   const convertFileSrc = (p) => location.origin + '/__asset/' + encodeURIComponent(p);
@@ -63,9 +70,10 @@ function installBridge(cfg) {
   window.__MOXILYN__ = { invoke, convertFileSrc, event: { listen } };
 }
 
-// Opens the page; answers {browser, server, page, base, errors}.
+// Opens the page; answers {browser, server, page, base, errors}. `native(cmd, args)` answers the
+// bridge's `native` commands ({ok, value} or {ok: false, error}), e.g. startCommandSession's call.
 export async function openPage({ bridge = { desktop: true }, rewrite = true, browser, viewport,
-  waitReady = true, beforeGoto, gotoWait = 'load' } = {}) {
+  waitReady = true, beforeGoto, gotoWait = 'load', native } = {}) {
   const ownBrowser = !browser;
   browser ??= await launch();
   const server = await startServer({ rewrite });
@@ -75,6 +83,7 @@ export async function openPage({ bridge = { desktop: true }, rewrite = true, bro
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   page.on('console', (m) => { if (process.env.PAGE_LOG) console.log('[page]', m.text()); });
+  if (native) await page.exposeFunction('__nativeCommand', native);
   await page.addInitScript(installBridge, bridge);
   if (beforeGoto) await beforeGoto(page);
   await page.goto(base + '/index.html', { waitUntil: gotoWait });

@@ -24,3 +24,28 @@ export function runCommands(calls) {
     child.stdin.end();
   });
 }
+
+// One program for a whole test, answering calls one at a time as they come: for page tests whose
+// commands depend on each other within one viewer run (files an export created and may take
+// back). Answers {call(name, args) -> {ok, value} | {ok: false, error}, close()}.
+export function startCommandSession() {
+  const child = spawn(runCommandPath(), [], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const waiting = [];
+  let buffered = '';
+  child.stdout.setEncoding('utf8');
+  child.stdout.on('data', (d) => {
+    buffered += d;
+    for (let nl; (nl = buffered.indexOf('\n')) >= 0;) {
+      const line = buffered.slice(0, nl);
+      buffered = buffered.slice(nl + 1);
+      if (line) waiting.shift()?.(JSON.parse(line));
+    }
+  });
+  return {
+    call: (name, args) => new Promise((resolve) => {
+      waiting.push(resolve);
+      child.stdin.write(JSON.stringify([name, args ?? {}]) + '\n');
+    }),
+    close: () => new Promise((resolve) => { child.on('close', resolve); child.stdin.end(); }),
+  };
+}

@@ -13,6 +13,8 @@
 #include <system_error>
 
 #include "moxilyn/child.h"
+#include "moxilyn/conversion.h"
+#include "moxilyn/elevation_cli.h"
 #include "moxilyn/text.h"
 
 extern char** environ;
@@ -83,7 +85,7 @@ std::string run_startup_conversion(const std::string& canonical_skp, const Start
     {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0)
-            throw std::runtime_error("start ductrel: " + os_error_text(errno));
+            throw std::runtime_error(converter_start_error(os_error_text(errno)));
         err_read.fd = fds[0];
         err_write.fd = fds[1];
     }
@@ -105,7 +107,7 @@ std::string run_startup_conversion(const std::string& canonical_skp, const Start
     pid_t child = -1;
     const int rc = ::posix_spawn(&child, converter.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error("start ductrel: " + os_error_text(rc));
+    if (rc != 0) throw std::runtime_error(converter_start_error(os_error_text(rc)));
     ::close(err_write.fd);
     err_write.fd = -1;
 
@@ -181,8 +183,8 @@ StartupPlan plan_startup(const std::vector<std::string>& args, const StartupEnv&
     return plan;
 }
 
-std::optional<std::string> run_headless_elevation(const std::vector<std::string>&) {
-    return std::string("the elevation export is not available yet");
+std::optional<std::string> run_headless_elevation(const std::vector<std::string>& args) {
+    return elevation_cli(args);
 }
 
 }  // namespace moxilyn::app

@@ -100,9 +100,9 @@ TEST(Utf8, InvalidSequencesAreReplacedOneMaximalPartEach) {
 }
 
 TEST(PlanStartup, HeadlessModeEndsWithTheElevationFailureLine) {
-    const auto plan = plan_startup({"--mat-dung", "m.glb", "--out", "/tmp/x"}, fake_env(""));
+    const auto plan = plan_startup({"--mat-dung", "m.glb"}, fake_env(""));
     EXPECT_EQ(plan.exit_code, 1);
-    EXPECT_EQ(plan.message, "Mặt đứng thất bại: the elevation export is not available yet\n");
+    EXPECT_EQ(plan.message, "Mặt đứng thất bại: --out <directory> is required\n");
     // Later, or in another case, the word has no meaning.
     EXPECT_FALSE(plan_startup({"--MAT-DUNG"}, fake_env("")).exit_code);
     EXPECT_FALSE(plan_startup({"x.txt", "--mat-dung"}, fake_env("")).exit_code);

@@ -85,7 +85,8 @@ struct Spawned {
 
 // Starts the child in a new process group with stdout and stderr on pipes (or /dev/null when
 // discard is set). Returns 0 or the errno of the failure.
-int spawn_child(const fs::path& program, const std::vector<std::string>& args, Spawned& child) {
+int spawn_child(const fs::path& program, const std::vector<std::string>& args, Spawned& child,
+                bool empty_input = false) {
     Pipe out, err;
     int e = 0;
     if (!make_pipe(out, e) || !make_pipe(err, e)) return e;
@@ -95,6 +96,7 @@ int spawn_child(const fs::path& program, const std::vector<std::string>& args, S
     // dup2 clears close-on-exec on the child's copies only.
     posix_spawn_file_actions_adddup2(&actions, out.write.get(), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err.write.get(), STDERR_FILENO);
+    if (empty_input) posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
 
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
@@ -346,10 +348,11 @@ StreamedRun run_streamed(const fs::path& program, const std::vector<std::string>
     return run;
 }
 
-CollectedRun run_collected(const fs::path& program, const std::vector<std::string>& args) {
+CollectedRun run_collected(const fs::path& program, const std::vector<std::string>& args,
+                           bool empty_input) {
     CollectedRun run;
     Spawned child;
-    if (const int e = spawn_child(program, args, child); e != 0) {
+    if (const int e = spawn_child(program, args, child, empty_input); e != 0) {
         run.spawn_error = os_error_text(e);
         return run;
     }

@@ -43,6 +43,9 @@ CommandResult write_binary_file(const std::string& path, const std::vector<uint8
 // Elevation outputs.
 CommandResult check_elevation_outputs(const std::vector<std::string>& paths);
 CommandResult write_new_elevation_file(const std::string& path, const std::vector<uint8_t>& bytes);
+// Removes a file that write_new_elevation_file created in this process (the partial drawing of
+// a failed or cancelled export); any other path is refused. A file already gone is fine.
+CommandResult discard_elevation_file(const std::string& path);
 
 CommandResult inspect_dxf(const std::string& path);
 CommandResult probe_config(const HostContext& host);

@@ -27,6 +27,10 @@ CommandResult convert_result(const fs::path& glb, double seconds) {
 
 }  // namespace
 
+std::string converter_start_error(std::string_view system_error) {
+    return "start ductrel: " + std::string(system_error);
+}
+
 std::optional<std::string> ensure_new_glb_output(const fs::path& path) {
     const auto name = split_path(path).name;
     const bool glb = name && lower_ascii(extension_of(*name)) == "glb";

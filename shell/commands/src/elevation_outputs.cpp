@@ -1,15 +1,27 @@
-// check_elevation_outputs and write_new_elevation_file: elevation output never overwrites.
+// check_elevation_outputs, write_new_elevation_file and discard_elevation_file: elevation
+// output never overwrites, and a drawing that failed half-way can be taken back.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
+#include <set>
 
 #include "command_set.h"
-#include "file_io.h"
+#include "moxilyn/file_io.h"
 #include "moxilyn/text.h"
 
 namespace moxilyn {
+
+namespace {
+
+// The files write_new_elevation_file created in this process and that are still ours to take
+// back: discard_elevation_file removes only these, so the page can never delete anything else.
+std::mutex g_created_lock;
+std::set<std::string> g_created;
+
+}  // namespace
 
 CommandResult check_elevation_outputs(const std::vector<std::string>& paths) {
     for (const auto& p : paths) {
@@ -38,6 +50,18 @@ CommandResult write_new_elevation_file(const std::string& path, const std::vecto
         ::unlink(path.c_str());
         return fail(*err);
     }
+    std::lock_guard lock(g_created_lock);
+    g_created.insert(path);
+    return ok_null();
+}
+
+CommandResult discard_elevation_file(const std::string& path) {
+    {
+        std::lock_guard lock(g_created_lock);
+        if (g_created.erase(path) == 0)
+            return fail("not an elevation file written by this viewer: " + path);
+    }
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(os_error_text(errno));
     return ok_null();
 }
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "command_set.h"
-#include "file_io.h"
+#include "moxilyn/file_io.h"
 #include "moxilyn/text.h"
 #include "paths.h"
 

@@ -1,4 +1,4 @@
-// handle_command: picks one of the fourteen commands by name, decodes its arguments strictly
+// handle_command: picks one of the page's commands by name, decodes its arguments strictly
 // and runs it.
 #include <array>
 #include <string_view>
@@ -11,7 +11,7 @@ namespace moxilyn {
 
 namespace {
 
-constexpr std::array<std::string_view, 14> kCommands = {
+constexpr std::array<std::string_view, 15> kCommands = {
     "probe_glb",
     "crushed_paths",
     "crush_glb",
@@ -26,6 +26,7 @@ constexpr std::array<std::string_view, 14> kCommands = {
     "write_binary_file",
     "check_elevation_outputs",
     "write_new_elevation_file",
+    "discard_elevation_file",
 };
 
 CommandResult dispatch(std::string_view name, ArgReader& a, EventSink& events,
@@ -65,6 +66,7 @@ CommandResult dispatch(std::string_view name, ArgReader& a, EventSink& events,
         auto path = a.text("path");
         return write_new_elevation_file(path, a.bytes("contents"));
     }
+    if (name == "discard_elevation_file") return discard_elevation_file(a.text("path"));
     return {CommandStatus::not_found, "Command " + std::string(name) + " not found"};
 }
 

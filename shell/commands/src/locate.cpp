@@ -84,4 +84,21 @@ fs::path locate_node() {
     return locate_node(current_host());
 }
 
+ScriptLookup locate_elevation_runner(const HostContext& host) {
+    if (auto v = host.env ? host.env("QW3D_ELEVATION_RUNNER") : std::nullopt) {
+        if (is_file_at(*v)) return {fs::path(*v), {}};
+        return {std::nullopt, "QW3D_ELEVATION_RUNNER does not point to a file"};
+    }
+    std::vector<fs::path> candidates;
+    if (host.program_dir) {
+        candidates.push_back(*host.program_dir / "resources/tools_ai/qw3d_elevations.mjs");
+        candidates.push_back(*host.program_dir / "tools_ai/qw3d_elevations.mjs");
+    }
+    candidates.push_back(host.build_dir / "../../tools_ai/qw3d_elevations.mjs");
+    for (const auto& c : candidates) {
+        if (is_file_at(c)) return {c, {}};
+    }
+    return {std::nullopt, "QW3D elevation runner is missing; reinstall the app resources"};
+}
+
 }  // namespace moxilyn

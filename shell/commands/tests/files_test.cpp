@@ -279,6 +279,34 @@ TEST(ElevationOutputs, WriteNewNeverOverwrites) {
     EXPECT_EQ(read_file(dir / "empty.png"), "");
 }
 
+// A drawing that failed half-way is taken back; nothing else can be removed that way.
+TEST(ElevationOutputs, DiscardRemovesOnlyFilesThisProcessCreated) {
+    ScratchDir dir;
+    const std::string mine = (dir / "A1_NORTH.dxf").string();
+    const std::string theirs = (dir / "old.dxf").string();
+    write_file(theirs, "keep");
+    EXPECT_EQ(discard_elevation_file(theirs).text,
+              "not an elevation file written by this viewer: " + theirs);
+    EXPECT_EQ(read_file(theirs), "keep");
+    EXPECT_EQ(write_new_elevation_file(mine, {'0', '\n'}).text, "null");
+    EXPECT_EQ(discard_elevation_file(mine).text, "null");
+    EXPECT_FALSE(fs::exists(mine));
+    // Once discarded it is not ours any more: a file of that name made later stays.
+    write_file(mine, "later");
+    EXPECT_EQ(discard_elevation_file(mine).text,
+              "not an elevation file written by this viewer: " + mine);
+    EXPECT_EQ(read_file(mine), "later");
+    // A failed create-new write made nothing of ours.
+    EXPECT_EQ(write_new_elevation_file(theirs, {'x'}).text, "File exists (os error 17)");
+    EXPECT_EQ(discard_elevation_file(theirs).text,
+              "not an elevation file written by this viewer: " + theirs);
+    // Already gone (removed by someone else) is fine.
+    const std::string gone = (dir / "gone.dxf").string();
+    EXPECT_EQ(write_new_elevation_file(gone, {}).text, "null");
+    fs::remove(gone);
+    EXPECT_EQ(discard_elevation_file(gone).text, "null");
+}
+
 TEST(InspectDxf, CountsEntitiesLayersAndWarnings) {
     const std::string dxf =
         "999\nWarning: hidden lines approximated\n"

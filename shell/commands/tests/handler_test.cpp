@@ -152,6 +152,14 @@ const std::vector<Row> kRows = {
     {"write_new_elevation_file", R"({"path":"@/e/bad.dxf","contents":[0,300]})", ERR,
      "invalid args `contents` for command `write_new_elevation_file`: invalid value: integer "
      "`300`, expected u8"},
+    // discard_elevation_file: only what write_new_elevation_file made.
+    {"discard_elevation_file", R"({"path":"@/e/never.dxf"})", ERR,
+     "not an elevation file written by this viewer: @/e/never.dxf"},
+    {"write_new_elevation_file", R"({"path":"@/e/back.dxf","contents":[48]})", OK, "null"},
+    {"discard_elevation_file", R"({"path":"@/e/back.dxf"})", OK, "null"},
+    {"discard_elevation_file", R"({})", ERR,
+     "invalid args `path` for command `discard_elevation_file`: command discard_elevation_file "
+     "missing required key path"},
 
     // OutputPathsArgs: an array of strings.
     {"check_elevation_outputs", R"({"paths":[]})", OK, "null"},
@@ -232,7 +240,8 @@ TEST(Handler, LongRunningCommandsAreTheThreeWithChildren) {
     for (const char* name :
          {"probe_glb", "crushed_paths", "crush_glb", "convert_skp", "cancel_convert", "convert_ifc",
           "inspect_dxf", "probe_config", "read_text_file", "write_text_file", "append_text_file",
-          "write_binary_file", "check_elevation_outputs", "write_new_elevation_file"}) {
+          "write_binary_file", "check_elevation_outputs", "write_new_elevation_file",
+          "discard_elevation_file"}) {
         EXPECT_TRUE(is_command(name)) << name;
         if (is_long_running(name)) long_ones.push_back(name);
     }

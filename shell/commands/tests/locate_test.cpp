@@ -203,6 +203,88 @@ TEST(LocateNode, TableOfCandidates) {
     }
 }
 
+struct RunnerCase {
+    const char* claim;
+    std::map<std::string, std::string> env;
+    std::vector<std::string> files;
+    bool program_dir_known;
+    const char* want_path;   // nullptr: the error
+    const char* want_error;
+};
+
+TEST(LocateElevationRunner, TableOfCandidates) {
+    const char* kMissing = "QW3D elevation runner is missing; reinstall the app resources";
+    const std::vector<RunnerCase> cases = {
+        {"nothing anywhere", {}, {}, true, nullptr, kMissing},
+        {"the variable naming a file wins over everything",
+         {{"QW3D_ELEVATION_RUNNER", "@/mine.mjs"}},
+         {"mine.mjs", "prog/tools_ai/qw3d_elevations.mjs"},
+         true,
+         "@/mine.mjs",
+         nullptr},
+        {"the variable naming a folder fails, whatever else there is",
+         {{"QW3D_ELEVATION_RUNNER", "@/prog"}},
+         {"prog/tools_ai/qw3d_elevations.mjs"},
+         true,
+         nullptr,
+         "QW3D_ELEVATION_RUNNER does not point to a file"},
+        {"the variable naming nothing fails",
+         {{"QW3D_ELEVATION_RUNNER", "@/none.mjs"}},
+         {},
+         true,
+         nullptr,
+         "QW3D_ELEVATION_RUNNER does not point to a file"},
+        {"resources/tools_ai comes first beside the program",
+         {},
+         {"prog/resources/tools_ai/qw3d_elevations.mjs", "prog/tools_ai/qw3d_elevations.mjs"},
+         true,
+         "@/prog/resources/tools_ai/qw3d_elevations.mjs",
+         nullptr},
+        {"then tools_ai beside the program",
+         {},
+         {"prog/tools_ai/qw3d_elevations.mjs", "tools_ai/qw3d_elevations.mjs"},
+         true,
+         "@/prog/tools_ai/qw3d_elevations.mjs",
+         nullptr},
+        {"then ../../tools_ai below the build directory",
+         {},
+         {"tools_ai/qw3d_elevations.mjs"},
+         true,
+         "@/build/x/../../tools_ai/qw3d_elevations.mjs",
+         nullptr},
+        {"a folder of the script's name is skipped",
+         {},
+         {"prog/tools_ai/qw3d_elevations.mjs/"},
+         true,
+         nullptr,
+         kMissing},
+        {"without a program folder only the build candidate counts",
+         {},
+         {"prog/tools_ai/qw3d_elevations.mjs"},
+         false,
+         nullptr,
+         kMissing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.claim);
+        ScratchDir dir;
+        lay_out(dir, c.files);
+        fs::create_directories(dir / "build/x");
+        std::map<std::string, std::string> env;
+        for (const auto& [k, v] : c.env) env[k] = expand(v, dir.path());
+        HostContext host{c.program_dir_known ? std::optional(dir / "prog") : std::nullopt,
+                         dir / "build/x", dir / "build/bin", env_of(env)};
+        const auto r = moxilyn::locate_elevation_runner(host);
+        if (c.want_path) {
+            ASSERT_TRUE(r.path) << r.error;
+            EXPECT_EQ(r.path->string(), expand(c.want_path, dir.path()));
+        } else {
+            EXPECT_FALSE(r.path);
+            EXPECT_EQ(r.error, c.want_error);
+        }
+    }
+}
+
 TEST(LocateConverter, CurrentHostUsesTheBuildFolders) {
     auto host = moxilyn::current_host();
     ASSERT_TRUE(host.program_dir);

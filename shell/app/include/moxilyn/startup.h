@@ -65,8 +65,8 @@ struct StartupPlan {
 // conversion. Writes nothing and sets no environment variable; the caller does both.
 StartupPlan plan_startup(const std::vector<std::string>& args, const StartupEnv& env);
 
-// The headless elevation export. Answers the failure text, or nothing on success.
-// Until the elevation export exists it always fails.
+// The headless elevation export (elevation_cli of elevation_cli.h). Answers the failure text,
+// or nothing on success.
 std::optional<std::string> run_headless_elevation(const std::vector<std::string>& args);
 
 }  // namespace moxilyn::app

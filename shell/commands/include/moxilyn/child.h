@@ -68,10 +68,11 @@ struct CollectedRun {
 };
 
 // Starts program with args and collects both output streams whole, then waits. For children
-// that are waited for rather than streamed (start-up conversion, interpreter probes).
+// that are waited for rather than streamed (start-up conversion, interpreter probes, the
+// headless elevation mode). empty_input: standard input is the null device instead of ours.
 // A failed wait is reported as spawn_error "Wait error: ...". Throws only std::bad_alloc.
 CollectedRun run_collected(const std::filesystem::path& program,
-                           const std::vector<std::string>& args);
+                           const std::vector<std::string>& args, bool empty_input = false);
 
 // The conversion slot (one process-wide, lock-guarded process id).
 // Ends the registered conversion child's whole process group (child and grandchildren) with

@@ -1,4 +1,5 @@
-// The page's fourteen native commands behind one entry point.
+// The page's native commands (the fourteen of the viewer and discard_elevation_file) behind one
+// entry point.
 //
 // Plain C++ (nlohmann-json), no GTK: the web-view layer owns the transport and calls
 // handle_command for every page call that is not addressed to one of its own plugins.
@@ -17,7 +18,7 @@ enum class CommandStatus {
     ok,         // text holds the success value as compact JSON ("null" for no value)
     error,      // text holds the error text itself (not JSON-encoded); the page receives it
                 // as the failed call's value, a JSON string
-    not_found,  // the name is none of the fourteen; text is "Command <name> not found"
+    not_found,  // the name is none of the commands; text is "Command <name> not found"
 };
 
 struct CommandResult {
@@ -26,7 +27,7 @@ struct CommandResult {
 };
 
 // Runs one page command.
-// name: compared exactly with the fourteen names (case matters, no trimming).
+// name: compared exactly with the command names (case matters, no trimming).
 // args_json: the argument object as JSON text; keys a command does not read are ignored. An
 //   empty text counts as {}. Text that is not a JSON object fails the first required key of the
 //   command (commands without arguments, cancel_convert and probe_config, accept anything).
@@ -43,13 +44,13 @@ CommandResult handle_command(std::string_view name, std::string_view args_json, 
 // payload"); commands without arguments run as usual.
 CommandResult handle_bytes_command(std::string_view name, EventSink& events);
 
-// True for one of the fourteen command names.
+// True for one of the command names.
 bool is_command(std::string_view name);
 
 // True for convert_skp, convert_ifc and crush_glb. They block for their child's whole run while
 // emitting events, so the web-view layer must run them off its main thread (a worker thread per
 // call is fine) and post the reply back through the ordered queue; cancel_convert must stay
-// answerable while one runs. The other eleven are quick and may run on the delivering thread.
+// answerable while one runs. The others are quick and may run on the delivering thread.
 bool is_long_running(std::string_view name);
 
 }  // namespace moxilyn

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace moxilyn {
 
@@ -12,5 +13,9 @@ namespace moxilyn {
 // ("glb2", "gltf" and a bare ".glb" name fail). Otherwise the error text
 // "conversion output must be a new .glb file: " + the path. Throws only std::bad_alloc.
 std::optional<std::string> ensure_new_glb_output(const std::filesystem::path& path);
+
+// The message for a converter that could not be started: "start ductrel: " + the system's
+// error text. Shared by the start-up conversion and the headless elevation mode.
+std::string converter_start_error(std::string_view system_error);
 
 }  // namespace moxilyn

@@ -65,4 +65,17 @@ inline ConverterLookup locate_ductrel() {
 std::filesystem::path locate_node(const HostContext& host);
 std::filesystem::path locate_node();
 
+struct ScriptLookup {
+    std::optional<std::filesystem::path> path;  // set on success
+    std::string error;                          // the failure text otherwise
+};
+
+// The outside elevation script of the headless mode: QW3D_ELEVATION_RUNNER when set (raw; it
+// must name a regular file: else "QW3D_ELEVATION_RUNNER does not point to a file"); else the
+// first regular file of "resources/tools_ai/qw3d_elevations.mjs" and
+// "tools_ai/qw3d_elevations.mjs" in the program folder, then build_dir /
+// "../../tools_ai/qw3d_elevations.mjs"; none: "QW3D elevation runner is missing; reinstall the
+// app resources". Never throws.
+ScriptLookup locate_elevation_runner(const HostContext& host);
+
 }  // namespace moxilyn

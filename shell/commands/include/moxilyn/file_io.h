@@ -1,4 +1,5 @@
-// File operations behind the file commands; each answers nullopt or the error text.
+// File operations behind the file commands (and the headless elevation note); each answers
+// nullopt or the error text.
 #pragma once
 
 #include <filesystem>
