@@ -3,6 +3,7 @@
 // (it is not served on its own), so it reads and drives the core's module-level bindings
 // directly. Every top-level name carries the __qw3d prefix: it shares the core's one scope.
 import { installQw3dApi, captureNativeLogs } from "./qw3d-api.js";
+import { drawElevationKeyPlan, elevationFilename } from "./qw3d-elevation.js";
 
 const __QW3D_LOAD_LIMIT_MS = 1800000;
 const __QW3D_LOAD_FAILED = /not a valid glb|probe_glb failed|fetch failed|crush failed|^error:/i;
@@ -330,6 +331,110 @@ async function __qw3dScreenshot(path) {
   return { file: path, bytes: contents.length, width: canvas.width, height: canvas.height };
 }
 
+// Elevations through the Elevation dialog's controller and its worker client: the dialog's
+// fields set, its slices planned again, then one new DXF per kept slice and the key plan,
+// never over an existing file.
+const __QW3D_KEY_PLAN = 'KEY_PLAN.png';
+const __qw3dUtf8 = new TextEncoder();
+
+// A DXF written chunk by chunk: the first creates the file (refused when it exists), the rest
+// are appended. `discard` removes a file this writer created and left unfinished.
+function __qw3dNewFile(path) {
+  let created = false, last = Promise.resolve();
+  return {
+    write(text) {
+      last = created
+        ? nativeInvoke('append_text_file', { path, contents: text })
+        : nativeInvoke('write_new_elevation_file', { path, contents: Array.from(__qw3dUtf8.encode(text)) }).then(() => { created = true; });
+      return last;
+    },
+    done: () => last,
+    async discard() {
+      await last.catch(() => {});
+      if (created) await nativeInvoke('discard_elevation_file', { path }).catch(() => {});
+    },
+  };
+}
+
+function __qw3dElevationSetup(options) {
+  if (!IS_DESKTOP || !nativeInvoke) throw new Error('Mặt đứng qua API cần ứng dụng desktop.');
+  const ctl = window.qw3dElevation, dialog = document.querySelector('.qw3d-elevation');
+  if (!ctl || !dialog) throw new Error('Module QW3D-MD chưa đăng ký Mặt đứng.');
+  if (!currentModel) throw new Error('Hãy mở mô hình trước khi xuất mặt đứng.');
+  const cancel = dialog.querySelector('[data-action="cancel"]');
+  if (cancel && !cancel.disabled) throw new Error('Một lệnh mặt đứng đang chạy.');
+  const box = window.qw3d.bounds('model');
+  const zMin = box.min ? box.min[2] : NaN, zMax = box.max ? box.max[2] : NaN;
+  const given = (k) => options[k] !== undefined;
+  const height = given('height') ? options.height : zMin + (zMax - zMin) / 4;
+  const resolution = given('resolution') ? options.resolution : 25;
+  const north = given('northAngle') ? options.northAngle : 0;
+  if (![height, resolution, north].every(__qw3dFinite) || !(resolution > 0)) {
+    throw new TypeError('height, resolution, northAngle phải là số hữu hạn; resolution phải dương.');
+  }
+  if (given('depth') && !(__qw3dFinite(options.depth) && options.depth > 0)) {
+    throw new TypeError('depth phải là số hữu hạn, dương.');
+  }
+  return { ctl, dialog, height, resolution, north };
+}
+
+async function __qw3dElevations(options, progress) {
+  const { ctl, dialog, height, resolution, north } = __qw3dElevationSetup(options);
+  const field = (name) => dialog.querySelector(`[data-field="${name}"]`);
+  for (const [name, v] of [['height', height], ['resolution', resolution], ['north', north]]) { const f = field(name); if (f) f.value = String(v); }
+  const sel = field('selection');
+  if (sel) sel.checked = !!options.selection;
+  progress(2);
+  await ctl.refresh();
+  const said = dialog.querySelector('[role="status"]');
+  if (said?.classList.contains('error')) throw new Error(said.textContent || 'Không lập được mặt bằng mặt đứng.');
+  const plan = ctl.plan;
+  const slices = (plan ? ctl.slices ?? [] : [])
+    .filter((s) => s.enabled !== false && (options.block === undefined || s.block === options.block))
+    .map((s) => (options.depth !== undefined ? { ...s, depth: options.depth } : s));
+  if (!slices.length) throw new Error('Không có lát mặt đứng để xuất.');
+  const names = slices.map((s) => elevationFilename(s, north));
+  if (new Set(names.map((n) => n.toLowerCase())).size !== names.length) throw new Error('Tên DXF bị trùng.');
+  const folder = String(options.path).replace(/[\\/]$/, '');
+  const paths = names.map((n) => folder + '/' + n);
+  const keyPath = folder + '/' + __QW3D_KEY_PLAN;
+  await nativeInvoke('check_elevation_outputs', { paths: [...paths, keyPath] });
+  const controls = [...dialog.querySelectorAll('button, input, select')].map((c) => [c, c.disabled]);
+  for (const [c] of controls) c.disabled = true;
+  const files = [];
+  try {
+    for (const [i, slice] of slices.entries()) {
+      const out = __qw3dNewFile(paths[i]);
+      let stats;
+      try {
+        stats = await ctl.client.exportDxf({ ...slice, resolution }, (chunk) => out.write(chunk));
+        await out.done();
+      } catch (e) {
+        // The drawings already finished stay; this one's partial file goes, and the worker
+        // (stopped when a chunk could not be stored) gets the model again for the dialog.
+        await out.discard();
+        for (const [c, was] of controls) c.disabled = was;
+        await ctl.refresh().catch(() => {});
+        throw e;
+      }
+      files.push({ id: slice.id, file: paths[i], ...stats });
+      progress(Math.round(5 + (i + 1) * 85 / slices.length));
+    }
+    const canvas = document.createElement('canvas');
+    drawElevationKeyPlan(canvas, plan, slices, north);
+    const url = canvas.toDataURL('image/png');
+    const bytes = url.startsWith('data:image/png') ? dataUrlBytes(url) : [];
+    if (!bytes.length) throw new Error('Không tạo được ảnh mặt bằng chỉ dẫn.');
+    await nativeInvoke('write_new_elevation_file', { path: keyPath, contents: bytes });
+    return {
+      directory: options.path, blocks: new Set(slices.map((s) => s.block)).size, slices: files.length, files,
+      keyPlan: { file: keyPath, bytes: bytes.length, width: canvas.width, height: canvas.height },
+    };
+  } finally {
+    for (const [c, was] of controls) c.disabled = was;
+  }
+}
+
 window.qw3d = installQw3dApi({
   async open(path, progress) {
     if (!IS_DESKTOP) throw new Error('Opening a filesystem path requires the desktop app');
@@ -357,6 +462,7 @@ window.qw3d = installQw3dApi({
   bounds: __qw3dBounds,
   section: __qw3dSection,
   exportDXF: __qw3dExportDXF,
+  elevations: __qw3dElevations,
   select: __qw3dSelect,
   isolate: __qw3dIsolate,
   showAll: __qw3dRestore,

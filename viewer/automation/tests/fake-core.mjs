@@ -7,9 +7,10 @@ import { readFileSync, writeFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { RecordingCanvas } from '../../elevation/tests/recording-canvas.mjs';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
-const REPO = path.resolve(HERE, '../..');
+const REPO = path.resolve(HERE, '../../..');
 const url = (p) => pathToFileURL(p).href;
 const THREE_URL = url(path.join(REPO, 'node_modules/three/build/three.module.js'));
 
@@ -18,12 +19,31 @@ const SETTABLE = ['currentModel', 'currentModelPath', 'sidecarData', 'totalTrian
   'IS_DESKTOP', 'nativeInvoke', 'loadFileFromPath'];
 
 class FakeElement {
-  constructor(id) { this.id = id; this.value = ''; this.checked = false; this.textContent = ''; this.width = 0; this.height = 0; this._cls = new Set(); }
+  constructor(id) { this.id = id; this.value = ''; this.checked = false; this.disabled = false; this.textContent = ''; this.width = 0; this.height = 0; this._cls = new Set(); }
   get classList() {
     const c = this._cls;
     return { contains: (n) => c.has(n), add: (n) => c.add(n), remove: (n) => c.delete(n), toggle: (n, on) => (on ?? !c.has(n) ? c.add(n) : c.delete(n)) };
   }
   querySelector(sel) { return sel === '.ov-msg' ? (this._msg ??= new FakeElement('')) : null; }
+}
+
+// The Elevation dialog's parts that the module reads and writes, by their selectors.
+export function fakeElevationDialog() {
+  const parts = {};
+  for (const f of ['height', 'resolution', 'north', 'selection']) parts[`[data-field="${f}"]`] = new FakeElement(f);
+  parts['[data-action="cancel"]'] = Object.assign(new FakeElement('cancel'), { disabled: true });
+  parts['[role="status"]'] = new FakeElement('status');
+  const buttons = [new FakeElement('export'), Object.assign(new FakeElement('close'), { disabled: false })];
+  return {
+    parts,
+    querySelector: (sel) => parts[sel] ?? null,
+    querySelectorAll: () => [...Object.values(parts), ...buttons],
+  };
+}
+
+// A canvas whose PNG is the text "PNG" and its size.
+class PngCanvas extends RecordingCanvas {
+  toDataURL() { return 'data:image/png;base64,' + Buffer.from(`PNG ${this.width}x${this.height}`).toString('base64'); }
 }
 
 function fakeDom() {
@@ -33,7 +53,13 @@ function fakeDom() {
   els.get('sdep').value = '10000';
   els.get('scolor').value = 'none';
   els.get('overlay').classList.add('hd');
-  return { getElementById: (id) => els.get(id) ?? null, els };
+  const dom = {
+    els, dialog: null,
+    getElementById: (id) => els.get(id) ?? null,
+    querySelector: (sel) => (sel === '.qw3d-elevation' ? dom.dialog : null),
+    createElement: (tag) => (tag === 'canvas' ? new PngCanvas() : new FakeElement('')),
+  };
+  return dom;
 }
 
 function coreText(moduleText) {
@@ -65,8 +91,12 @@ ${moduleText}`;
 
 // Rewrites the module's imports to files beside this one (or the given stand-ins).
 function moduleText(imports = {}) {
-  let text = readFileSync(path.join(HERE, 'qw3d-automation.js'), 'utf8');
-  const targets = { './qw3d-api.js': url(path.join(HERE, 'qw3d-api.js')), ...imports };
+  let text = readFileSync(path.join(HERE, '../qw3d-automation.js'), 'utf8');
+  const targets = {
+    './qw3d-api.js': url(path.join(HERE, '../qw3d-api.js')),
+    './qw3d-elevation.js': url(path.join(REPO, 'viewer/elevation/qw3d-elevation.js')),
+    ...imports,
+  };
   for (const [from, to] of Object.entries(targets)) text = text.split(`"${from}"`).join(`"${to}"`);
   return text;
 }

@@ -2,7 +2,7 @@
 // (its text joined behind the core's bindings, here plain stand-ins: fake-core.mjs).
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { loadAutomation } from './fake-core.mjs';
+import { loadAutomation, fakeElevationDialog } from './fake-core.mjs';
 
 // A core with a model of one placement whose box is known.
 async function withModel(opts) {
@@ -169,4 +169,122 @@ test('open off the desktop fails; a .skp is converted beside itself first with t
   assert.deepEqual(Object.keys(args), ['path', 'outputPath', 'textures']);
   assert.match(args.outputPath, /^\/m\/House\.qw3d-open-\d{13}\.glb$/);
   assert.equal(qw3d.status().operation, null);
+});
+
+// A model 8 m high standing on z = 1000 and a dialog whose worker plans two slices of block A and
+// one of block B; every chunk write goes through `answers`.
+async function withElevation() {
+  const a = await withModel();
+  a.core.bounds.min.set(0, 0, 1000);
+  a.core.bounds.max.set(20000, 10000, 9000);
+  a.dom.dialog = fakeElevationDialog();
+  const slice = (id, block, axis, flip, cut) => ({ id, block, axis, flip, cut, depth: 5000, lo: 0, hi: 10000, enabled: true });
+  const ctl = {
+    plan: null, slices: [], refreshed: [], exported: [],
+    async refresh() {
+      this.refreshed.push(a.dom.dialog.parts['[data-field="height"]'].value);
+      this.plan = { height: 1200, bounds: [0, 0, 20000, 10000], segments: [0, 0, 20000, 0] };
+      this.slices = [slice('A1', 'A', 'y', true, -1000), slice('A2', 'A', 'x', false, 21000), slice('B1', 'B', 'y', false, 11000)];
+    },
+    client: {
+      exportDxf: async (s, sink) => {
+        ctl.exported.push(s);
+        await sink('0\nSECTION\n');
+        await sink('0\nEOF\n');
+        return { lines: 2, layers: 1, bytes: 18, chunks: 2 };
+      },
+    },
+  };
+  a.window.qw3dElevation = ctl;
+  Object.assign(a.answers, { check_elevation_outputs: null, write_new_elevation_file: null, append_text_file: null, discard_elevation_file: null });
+  return { ...a, ctl };
+}
+
+test('elevations refuses before touching the dialog: desktop, module, model, a running job, the numbers', async () => {
+  const { qw3d, core, dom, window, ctl, calls } = await withElevation();
+  const cancel = dom.dialog.parts['[data-action="cancel"]'];
+  const cases = [
+    [{ resolution: 0 }, ['TypeError', 'height, resolution, northAngle phải là số hữu hạn; resolution phải dương.']],
+    [{ height: '1200' }, ['TypeError', 'height, resolution, northAngle phải là số hữu hạn; resolution phải dương.']],
+    [{ northAngle: NaN }, ['TypeError', 'height, resolution, northAngle phải là số hữu hạn; resolution phải dương.']],
+    [{ resolution: -5 }, ['TypeError', 'height, resolution, northAngle phải là số hữu hạn; resolution phải dương.']],
+    [{ depth: 0 }, ['TypeError', 'depth phải là số hữu hạn, dương.']],
+    [{ depth: '100' }, ['TypeError', 'depth phải là số hữu hạn, dương.']],
+  ];
+  for (const [o, want] of cases) assert.deepEqual(await asyncError(qw3d.elevations({ path: '/out', ...o })), want, JSON.stringify(o));
+  cancel.disabled = false;
+  assert.deepEqual(await asyncError(qw3d.elevations({ path: '/out' })), ['Error', 'Một lệnh mặt đứng đang chạy.']);
+  core.set('currentModel', null);
+  assert.deepEqual(await asyncError(qw3d.elevations({ path: '/out' })), ['Error', 'Hãy mở mô hình trước khi xuất mặt đứng.']);
+  dom.dialog = null;
+  assert.deepEqual(await asyncError(qw3d.elevations({ path: '/out' })), ['Error', 'Module QW3D-MD chưa đăng ký Mặt đứng.']);
+  core.set('IS_DESKTOP', false);
+  assert.deepEqual(await asyncError(qw3d.elevations({ path: '/out' })), ['Error', 'Mặt đứng qua API cần ứng dụng desktop.']);
+  core.set('IS_DESKTOP', true);
+  core.set('nativeInvoke', null);
+  assert.deepEqual(await asyncError(qw3d.elevations({ path: '/out' })), ['Error', 'Mặt đứng qua API cần ứng dụng desktop.']);
+  assert.deepEqual([ctl.refreshed, calls], [[], []], 'nothing planned or written');
+  assert.ok(window.qw3dElevation);
+});
+
+test('elevations plans at a quarter of the height by default and writes every kept slice, then the key plan', async () => {
+  const { qw3d, dom, ctl, calls } = await withElevation();
+  const seen = [];
+  const orig = ctl.client.exportDxf;
+  ctl.client.exportDxf = async (s, sink) => { seen.push(qw3d.status().progress); return orig(s, sink); };
+  const r = await qw3d.elevations({ path: '/out\\', selection: 1 });
+  assert.deepEqual(ctl.refreshed, ['3000']);
+  assert.deepEqual([dom.dialog.parts['[data-field="resolution"]'].value, dom.dialog.parts['[data-field="north"]'].value], ['25', '0']);
+  assert.equal(dom.dialog.parts['[data-field="selection"]'].checked, true);
+  assert.deepEqual(seen, [2, 33, 62]);
+  assert.deepEqual(ctl.exported.map((s) => [s.id, s.resolution]), [['A1', 25], ['A2', 25], ['B1', 25]]);
+  const files = ['/out/A1_SOUTH.dxf', '/out/A2_EAST.dxf', '/out/B1_NORTH.dxf'];
+  assert.deepEqual(calls[0], ['check_elevation_outputs', { paths: [...files, '/out/KEY_PLAN.png'] }]);
+  const writes = calls.slice(1).map(([cmd, a]) => [cmd, a.path, typeof a.contents === 'string' ? a.contents : Buffer.from(a.contents).toString()]);
+  assert.deepEqual(writes.slice(0, 2), [['write_new_elevation_file', files[0], '0\nSECTION\n'], ['append_text_file', files[0], '0\nEOF\n']]);
+  assert.equal(writes.length, 7);
+  assert.match(writes[6][2], /^PNG 1920x\d+$/);
+  assert.equal(r.directory, '/out\\');
+  assert.deepEqual([r.blocks, r.slices, r.files.map((f) => [f.id, f.file, f.lines, f.chunks])],
+    [2, 3, [['A1', files[0], 2, 2], ['A2', files[1], 2, 2], ['B1', files[2], 2, 2]]]);
+  assert.deepEqual(Object.keys(r.keyPlan), ['file', 'bytes', 'width', 'height']);
+  assert.equal(r.keyPlan.file, '/out/KEY_PLAN.png');
+  assert.equal(qw3d.status().progress, 0);
+});
+
+test('elevations narrows to a block and a depth, and refuses empty and clashing slice sets before writing', async () => {
+  const { qw3d, ctl, calls, dom } = await withElevation();
+  const r = await qw3d.elevations({ path: '/out', block: 'B', depth: 1500, height: 2000, resolution: 10, northAngle: 90 });
+  assert.deepEqual(ctl.exported.map((s) => [s.id, s.depth, s.resolution]), [['B1', 1500, 10]]);
+  assert.deepEqual(r.files.map((f) => f.file), ['/out/B1_WEST.dxf']);
+  assert.equal(ctl.slices[2].depth, 5000, 'the dialog keeps its own slices');
+  calls.length = 0;
+  assert.deepEqual(await asyncError(qw3d.elevations({ path: '/out', block: 'C' })), ['Error', 'Không có lát mặt đứng để xuất.']);
+  ctl.refresh = async function () { this.slices = [{ ...this.slices[0], id: 'a1' }, this.slices[0]]; };
+  assert.deepEqual(await asyncError(qw3d.elevations({ path: '/out', block: 'A' })), ['Error', 'Tên DXF bị trùng.']);
+  ctl.refresh = async () => { dom.dialog.parts['[role="status"]'].classList.add('error'); };
+  assert.deepEqual(await asyncError(qw3d.elevations({ path: '/out' })), ['Error', 'Không lập được mặt bằng mặt đứng.']);
+  dom.dialog.parts['[role="status"]'].textContent = 'Open a model first.';
+  assert.deepEqual(await asyncError(qw3d.elevations({ path: '/out' })), ['Error', 'Open a model first.']);
+  assert.deepEqual(calls, [], 'nothing checked or written');
+});
+
+test('a refused folder writes nothing; a failed drawing loses only its own partial file and gives the controls back', async () => {
+  const { qw3d, ctl, calls, answers, dom } = await withElevation();
+  answers.check_elevation_outputs = () => { throw 'Không ghi đè tệp đã có: /out/A1_SOUTH.dxf'; };
+  await assert.rejects(qw3d.elevations({ path: '/out' }), (e) => e === 'Không ghi đè tệp đã có: /out/A1_SOUTH.dxf');
+  assert.deepEqual(calls.map((c) => c[0]), ['check_elevation_outputs']);
+  answers.check_elevation_outputs = null;
+  calls.length = 0;
+  let n = 0;
+  answers.append_text_file = () => { if (++n === 2) throw 'disk full'; return null; };
+  const before = dom.dialog.querySelectorAll().map((c) => c.disabled);
+  await assert.rejects(qw3d.elevations({ path: '/out' }), (e) => e === 'disk full');
+  assert.deepEqual(calls.map((c) => [c[0], c[1].path]).slice(1), [
+    ['write_new_elevation_file', '/out/A1_SOUTH.dxf'], ['append_text_file', '/out/A1_SOUTH.dxf'],
+    ['write_new_elevation_file', '/out/A2_EAST.dxf'], ['append_text_file', '/out/A2_EAST.dxf'],
+    ['discard_elevation_file', '/out/A2_EAST.dxf'],
+  ]);
+  assert.deepEqual(dom.dialog.querySelectorAll().map((c) => c.disabled), before);
+  assert.equal(ctl.refreshed.length, 3, 'the worker gets the model again after the failure');
 });
