@@ -5,7 +5,7 @@
 import * as THREE from 'three';
 import { MeshBVH, acceleratedRaycast } from '../../nav3d.js';
 import { topology, faceAdjacency } from './topology.js';
-import { rankCandidates, tryOrder, CANDIDATE_PX } from './rank.js';
+import { candidateOrder, CANDIDATE_PX } from './rank.js';
 import { buildSphereTree, raySpheres } from './sphere-tree.js';
 
 // The search sphere around a hit, in screen pixels at the hit's depth.
@@ -300,7 +300,7 @@ export function createPicker(api) {
     for (const gr of t.groups) for (const c of gr.centres) { project(c[0], c[1], c[2], tmp, 0); offer('center', c[0], c[1], c[2], tmp, 0); }
     pickStats.candidates += cands.length;
     const tested = new Set();
-    for (const c of tryOrder(rankCandidates(cands))) {
+    for (const c of candidateOrder(cands)) {
       if (tested.has(c)) continue;
       tested.add(c);
       pickStats.occlusionCasts++;
