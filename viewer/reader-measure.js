@@ -1,8 +1,8 @@
 // Measurement tool: distances with their X, Y and Z legs, angles and face areas between snapped
 // points (corners, edge midpoints, arc centres, edges, faces), labels over the view, a list in the
 // Measurements panel and a CSV export. The core calls installMeasure once at start-up.
-import { createPicker, wholeTopology, worldMatrixOf, hasBVH, bvhStats, pickStats } from './tools/measure/pick.js';
-import { groupArea } from './tools/measure/topology.js';
+import { createPicker, wholeAdjacency, worldMatrixOf, hasBVH, bvhStats, pickStats } from './tools/measure/pick.js';
+import { coplanarRegion, facesArea } from './tools/measure/topology.js';
 import { constrainPoint } from './tools/measure/axis.js';
 import { measurementsCsv } from './tools/measure/csv.js';
 import { createLabels } from './tools/measure/labels.js';
@@ -114,9 +114,12 @@ export function installMeasure(api) {
     st.records = st.records.filter((r) => r !== rec);
   }
 
+  // Redraws only when something was there: the refresh timer adopts every new model this way.
   function clearAll() {
+    const had = st.records.length > 0;
     for (const r of st.records.slice()) dropRecord(r);
     st.points = [];
+    if (!had) return;
     list();
     api.invalidate();
   }
@@ -162,11 +165,11 @@ export function installMeasure(api) {
     const r = pickAt(ev.clientX, ev.clientY);
     if (!r) return;
     if (st.mode === 'Area') {
-      const t = wholeTopology(r.hit.object.geometry);
-      const f = t.faceOfTri.get(r.hit.triangle);
-      if (f === undefined) return;
+      const adj = wholeAdjacency(r.hit.object.geometry);
+      const faces = coplanarRegion(adj, r.hit.triangle);
+      if (!faces) return;
       const m = worldMatrixOf(r.hit.object, r.hit.instance);
-      const area = groupArea(t, t.faceGroup[f], (p) => new THREE.Vector3(...p).applyMatrix4(m).toArray());
+      const area = facesArea(adj, faces, (p) => new THREE.Vector3(...p).applyMatrix4(m).toArray());
       add('Area', area, [constrain(r, ev.shiftKey).point], r.hit);
       return;
     }

@@ -73,10 +73,6 @@ const _bboxCache = new Map();
 const raycaster = new THREE.Raycaster();
 let ifcReader = null;
 
-// State of the levels tool; its module fills the behaviour in.
-const LEVELS = [];
-window.LEVELS = LEVELS;
-
 async function warmRender(root) {
   try {
     renderer.compile(root, camera, scene);

@@ -87,9 +87,12 @@ async function finishLoad(name) {
   psBuild();
   // A new model is cut as the section bar shows.
   applyClip();
-  // The model tree, groups and BIM data come with their own modules; they hook in here.
-  window.groupLoad?.();
-  try { window.treeBuild?.(); window.treePanelLoad?.(); } catch (e) { console.warn('[tree] selftest', e?.message ?? e); }
+  // The model tree, groups and BIM data come with their own modules; they hook in here. The
+  // file reads run one after another in this order without being awaited.
+  window.groupLoad?.()?.catch?.((e) => console.warn('[bim] groupLoad', e?.message ?? e));
+  try { window.treeBuild?.(); window.treePanelLoad?.(); } catch (e) { console.warn('[tree] build', e?.message ?? e); }
+  Promise.resolve(window.elLoad?.()).then(() => window.treeSelftest?.())
+    .catch((e) => console.warn('[tree] selftest', e?.message ?? e));
   status('loading', 'Preparing render\u2026');
   await warmRender(currentModel);
   overlay.classList.add('hd');
@@ -310,6 +313,7 @@ if (IS_DESKTOP && nativeListen) {
 window.closeModel = () => {
   if (!currentModel) { showToast('Nothing to close'); return; }
   clearEdges();
+  window.clearAllDims?.();
   window.clearSelection?.();
   disposeModel(currentModel);
   currentModel = null;

@@ -6,18 +6,21 @@ const UNDO_LIMIT = 50;
 // Entry flags of an undo snapshot, one byte per entry.
 const SNAP_ALIVE = 1, SNAP_HIDDEN = 2, SNAP_SELECTED = 4;
 
-// Entries by mesh, in entry order, and the entry of every run; made again with the table.
-let _groupsOf = null, _groupsLen = -1, _groups = new Map(), _runEntry = new Map();
+// Entries by mesh, in entry order, the entry of every run and the position of every entry;
+// made again with the table.
+let _groupsOf = null, _groupsLen = -1, _groups = new Map(), _runEntry = new Map(), _entryIndex = new Map();
 function psGroups() {
   if (_groupsOf !== PS.entries || _groupsLen !== PS.entries.length) {
     _groups = new Map();
     _runEntry = new Map();
-    for (const e of PS.entries) {
+    _entryIndex = new Map();
+    PS.entries.forEach((e, i) => {
       let l = _groups.get(e.mesh);
       if (!l) _groups.set(e.mesh, (l = []));
       l.push(e);
       if (e.run) _runEntry.set(e.run, e);
-    }
+      _entryIndex.set(e, i);
+    });
     _groupsOf = PS.entries;
     _groupsLen = PS.entries.length;
   }
@@ -225,21 +228,28 @@ function psCompact(keep) {
   return n;
 }
 
+// The entries of the selected keys, for keep tests by identity.
+function selectedEntries() {
+  const out = new Set();
+  for (const k of PS.selected) { const e = PS.byKey.get(k); if (e) out.add(e); }
+  return out;
+}
+
 window.psDeleteSelected = () => {
   if (PS.triMode) { window.psDeleteTriSelected(); return; }
   if (!PS.selected.size) { showToast('Nothing selected'); return; }
   psRecordUndo();
-  const sel = PS.selected;
-  const n = psCompact((e) => !sel.has(e.key));
+  const sel = selectedEntries();
+  const n = psCompact((e) => !sel.has(e));
   showToast('Deleted ' + fmtInt(n) + ' object(s) \u2014 Ctrl+Z to undo');
 };
 
 window.psKeepSelected = () => {
   if (!PS.selected.size) { showToast('Nothing selected'); return; }
   psRecordUndo();
-  const sel = new Set(PS.selected);
-  const n = psCompact((e) => sel.has(e.key));
-  showToast('Removed ' + fmtInt(n) + ', kept ' + fmtInt(sel.size) + ' \u2014 Ctrl+Z to undo');
+  const kept = PS.selected.size, sel = selectedEntries();
+  const n = psCompact((e) => sel.has(e));
+  showToast('Removed ' + fmtInt(n) + ', kept ' + fmtInt(kept) + ' \u2014 Ctrl+Z to undo');
 };
 
 window.psRestoreAll = () => {
@@ -262,10 +272,13 @@ window.psRestoreAll = () => {
 // selection, and the deleted-triangle lists, which are never changed in place and so are
 // shared between steps rather than copied.
 function psSnapshot() {
-  const flags = new Uint8Array(PS.entries.length);
-  PS.entries.forEach((e, i) => {
-    flags[i] = (e.alive ? SNAP_ALIVE : 0) | (e.hidden ? SNAP_HIDDEN : 0) | (PS.selected.has(e.key) ? SNAP_SELECTED : 0);
-  });
+  const entries = PS.entries, flags = new Uint8Array(entries.length);
+  for (let i = 0; i < entries.length; i++) flags[i] = (entries[i].alive ? SNAP_ALIVE : 0) | (entries[i].hidden ? SNAP_HIDDEN : 0);
+  psGroups();
+  for (const k of PS.selected) {
+    const i = _entryIndex.get(PS.byKey.get(k));
+    if (i !== undefined) flags[i] |= SNAP_SELECTED;
+  }
   return {
     flags, deleted: PS.deleted, triMode: PS.triMode,
     triSelected: [...PS.triSelected].map(([uuid, set]) => [uuid, Uint32Array.from(set)]),

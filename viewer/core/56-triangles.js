@@ -33,7 +33,10 @@ function psTriHighlight() {
       const o = new THREE.Mesh(g, TRI_MAT);
       o.renderOrder = 1000;
       o.frustumCulled = false;
+      // Marked as a selection overlay too, so every tool that leaves those out (section cuts,
+      // the mesh list) leaves this one out as well.
       o.userData.triOverlay = true;
+      o.userData.psOverlay = true;
       mesh.matrix.decompose(o.position, o.quaternion, o.scale);
       mesh.parent.add(o);
       PS.triOverlay.push(o);

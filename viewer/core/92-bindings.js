@@ -49,7 +49,8 @@ window.cycleTheme = () => setTheme(getTheme() === 'dark' ? 'light' : 'dark');
 async function bindLevelsFromStacks() {
   if (typeof window.levelsFromStacks !== 'function') return;
   const n = await window.levelsFromStacks();
-  window.lvSave?.();
+  // A failed save has told the user; no toast says the levels were made as if it had landed.
+  try { await window.lvSave?.(); } catch { return; }
   showToast('Created ' + fmtInt(n ?? 0) + ' levels from floor stacks');
 }
 

@@ -4,7 +4,7 @@ import test, { before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { launch, openPage, loadPath } from './harness.mjs';
 import { writeModel, boxMesh, smallModel, tenTriangleMesh } from './fixtures.mjs';
-import { tmpDir, rmDir, toast } from './common.mjs';
+import { tmpDir, rmDir, toast, shellStarted } from './common.mjs';
 
 const IN = 25.4;
 const W = (p) => p.map((v) => v * IN);
@@ -18,6 +18,7 @@ before(async () => {
     at: writeModel(dir, 'at', many(15000)),
   };
   s = await openPage({ browser, rewrite: false });
+  await shellStarted(s.page);
   await loadPath(s.page, files.inst);
   await s.page.evaluate(() => {
     window.__calls = [];

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { launch, openPage } from './harness.mjs';
 import { buildPage } from '../page/build-page.mjs';
 import { toast } from './common.mjs';
+import { BIM_CATEGORIES } from '../tools/bim/tree.js';
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -79,8 +80,6 @@ test('every bound control calls its operation once with its arguments; markup ha
         document.getElementById(id).setAttribute(a, 'window.__inline = (window.__inline || 0) + 1');
       }
     });
-    window.BIM_CATEGORIES = ['Wall', 'Door'];
-    window.BIM_IFC = { Wall: 'IfcWall', Door: 'IfcDoor' };
   }) });
   try {
     const r = await s.page.evaluate((clicks) => {
@@ -135,7 +134,7 @@ test('every bound control calls its operation once with its arguments; markup ha
     assert.deepEqual(r.otherKey, []);
     assert.deepEqual(r.tab, []);
     assert.deepEqual([r.inline, r.handlers], [0, 0]);
-    assert.deepEqual(r.cats, [['Wall', 'Wall'], ['Door', 'Door']]);
+    assert.deepEqual(r.cats, BIM_CATEGORIES.map((c) => [c, c]));
     await s.page.evaluate(() => { const c = document.getElementById('bim-cat'); c.value = 'Door'; c.dispatchEvent(new Event('change')); });
     assert.equal(await s.page.inputValue('#bim-ifc'), 'IfcDoor');
     // Floor stacks become levels, are saved, and the count is reported once the operation answered.

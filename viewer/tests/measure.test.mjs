@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { launch, openPage, loadPath } from './harness.mjs';
 import { writeModel, boxMesh, smallModel } from './fixtures.mjs';
-import { tmpDir, rmDir } from './common.mjs';
+import { tmpDir, rmDir, shellStarted } from './common.mjs';
 
 const IN = 25.4;
 const W = (p) => p.map((v) => v * IN);
@@ -20,6 +20,7 @@ before(async () => {
     inst: writeModel(dir, 'inst', smallModel()),
   };
   s = await openPage({ browser, rewrite: false });
+  await shellStarted(s.page);
   await loadPath(s.page, files.box);
 });
 after(async () => { await s.close(); await browser.close(); rmDir(dir); });
@@ -100,21 +101,31 @@ test('an edge within 12 px snaps to its nearest point; past 12 px the face itsel
 });
 
 test('a corner cut away by a section plane cannot be reached; hits stay on the kept side', async () => {
-  await s.page.evaluate((z) => {
-    const THREE = window.__measureTest?.THREE;
-    const plane = new THREE.Plane(new THREE.Vector3(0, 0, -1), z);
-    for (const m of window.reader.meshes()) { m.material.clippingPlanes = [plane]; m.material.needsUpdate = true; }
-  }, W([0, 0, 2.5])[2]);
+  // The section at half height along Z keeps what lies below the cut.
+  await s.page.evaluate(() => {
+    document.getElementById('sax').value = 'z';
+    document.getElementById('ssl').value = '50';
+    document.getElementById('sdep').value = '10000';
+    window.toggleSec();
+  });
   try {
+    const cut = W([0, 0, 2.5])[2];
+    assert.ok(await s.page.evaluate(() => window.reader.meshes().every((m) => m.material.clippingPlanes?.length === 2)));
     const [c, top, v] = await Promise.all([C, TOP, V].map(screen));
-    for (const p of [step(c, unit(c, top), 3), step(c, unit(c, v), 2), c]) {
+    let hits = 0;
+    for (const p of [step(c, unit(c, top), 3), step(c, unit(c, v), 2), c, step(c, unit(c, top), 7)]) {
       const r = await pick(p);
       if (!r) continue;
-      assert.ok(r.point[2] <= W([0, 0, 2.5])[2] + 1e-6, 'kept side: ' + r.point);
+      hits++;
+      assert.ok(r.point[2] <= cut + 1e-6, 'kept side: ' + r.point);
       assert.ok(!near(r.point, C, 1e-3), 'not the cut corner');
     }
+    assert.ok(hits > 0, 'the rays reach the inside of the cut box');
+    // The corner of the cut face on the kept side is still there to snap to.
+    const r = await pick(step(await screen(W([100, 0, 0])), unit(await screen(W([100, 0, 0])), await screen(FRONT)), 3));
+    assert.equal(r.type, 'vertex');
   } finally {
-    await s.page.evaluate(() => { for (const m of window.reader.meshes()) { m.material.clippingPlanes = null; m.material.needsUpdate = true; } });
+    await s.page.evaluate(() => window.clrSec());
   }
 });
 
@@ -163,21 +174,36 @@ test('the BVH is kept while the index stays and rebuilt when it is replaced: hid
     return g.boundsTree === tree && window.__measureTest.hasBVH(g);
   }, [...p, name]);
   assert.equal(same, true, 'no rebuild without an index change');
-  // Hide slab A as the placement visibility does: the batched mesh gets an index of the other runs.
+  // Hide slab A with the placement visibility: the batched mesh gets an index of the other runs.
   const st = await s.page.evaluate((n) => {
     const mesh = window.reader.meshes().find((m) => m.name === n);
-    const g = mesh.geometry, runs = window.psState().batchOf.get(mesh).runs, idx = g.index.array;
-    const keep = runs.filter((r, i) => i > 0).flatMap((r) => Array.from(idx.subarray(r.first, r.first + r.count)));
-    g.setIndex(new window.__measureTest.THREE.BufferAttribute(Uint32Array.from(keep), 1));
-    return window.__measureTest.hasBVH(g);
+    const key = window.psState().entries.find((e) => e.mesh === mesh && e.run && e.origFirst === 0).key;
+    window.__readerTest.selectKeys([key], 'replace');
+    const hidden = window.reader.visibility('hide');
+    return [hidden, window.__measureTest.hasBVH(mesh.geometry)];
   }, name);
-  assert.equal(st, false, 'the old tree no longer counts');
+  assert.deepEqual(st, [1, false], 'one placement hidden; the old tree no longer counts');
   const r1 = await pick(p);
   assert.ok(!r1 || r1.object !== name || r1.point[2] < W([0, 0, 5])[2] - 1, 'slab A is gone: ' + JSON.stringify(r1));
   assert.equal(await s.page.evaluate((n) => window.__measureTest.hasBVH(window.reader.meshes().find((m) => m.name === n).geometry), name), true);
   // The core's own casts of the mesh use the rebuilt tree too.
   await s.page.mouse.click(...p);
   assert.equal(await s.page.evaluate(() => [...window.psState().selected].length), 0);
+  await s.page.evaluate(() => window.reader.visibility('show'));
+  assert.equal((await pick(p)).object, name, 'shown again, slab A is hit again');
+  // A deleted instance is not hit either: the instanced mesh is compacted to its other copies.
+  const corner = W([50, 0, 10]);
+  const q = await screen(W([45, 5, 10]));
+  assert.equal((await pick(q)).instance, 1);
+  await s.page.evaluate(() => {
+    const e = window.psState().entries.find((x) => x.inst === 1);
+    window.__readerTest.selectKeys([e.key], 'replace');
+    window.psDeleteSelected();
+  });
+  const gone = await pick(q);
+  assert.ok(!gone || !near(gone.point, corner, 1) , 'the deleted copy is not hit: ' + JSON.stringify(gone));
+  await s.page.evaluate(() => window.psUndo());
+  assert.equal((await pick(q)).instance, 1, 'undo brings the copy back');
   await loadPath(s.page, files.inst);
 });
 
@@ -316,6 +342,17 @@ test('area of the whole coplanar face under the click', async () => {
   assert.equal((await state()).mode, 'Area');
 });
 
+test('closing the model clears the measurements at once', async () => {
+  await open('box');
+  await s.page.evaluate(() => window.toggleAreaTool());
+  await clickAt(await screen(TOP));
+  assert.equal((await records()).length, 1);
+  await s.page.evaluate(() => window.closeModel());
+  assert.equal((await records()).length, 0);
+  assert.equal(await s.page.locator('#dims-list .measurement-row').count(), 0);
+  await loadPath(s.page, files.box);
+});
+
 test('loading another model clears the measurements', async () => {
   await open('box');
   await s.page.evaluate(() => window.toggleAreaTool());
@@ -324,4 +361,14 @@ test('loading another model clears the measurements', async () => {
   await loadPath(s.page, files.occl);
   await s.page.evaluate(() => window.reader.measure.refresh());
   assert.equal((await records()).length, 0);
+});
+
+test('the refresh that adopts a new model draws no frame by itself', async () => {
+  await loadPath(s.page, files.inst);
+  let t = 1e7;
+  const frame = () => { t += 16; return s.page.evaluate((x) => window.__readerTest.frame(x), t); };
+  await s.page.evaluate(() => window.__readerTest.stopLoop());
+  await frame(); await frame();
+  await s.page.waitForTimeout(700);
+  assert.deepEqual([await frame(), await frame()], [false, false]);
 });

@@ -7,7 +7,7 @@ import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { dominantAxis, constrainPoint } from '../tools/measure/axis.js';
 import { measurementsCsv } from '../tools/measure/csv.js';
-import { rankCandidates, tryOrder } from '../tools/measure/rank.js';
+import { rankCandidates, tryOrder, candidateOrder } from '../tools/measure/rank.js';
 import { placeLabel, isFree, nearestOnBox } from '../tools/measure/layout.js';
 import { tmpDir, rmDir } from './common.mjs';
 
@@ -94,6 +94,10 @@ test('candidates: nearest first; ties within 1e-6 px by kind, then nearer the ca
   const order = tryOrder(rankCandidates([{ id: 'e', type: 'edge', d: 0.5, depth: 1 }, { id: 'v', type: 'vertex', d: 7.9, depth: 1 },
     { id: 'm', type: 'midpoint', d: 3, depth: 1 }, { id: 'v2', type: 'vertex', d: 8.5, depth: 1 }, { id: 'm2', type: 'midpoint', d: 6.5, depth: 1 }]));
   assert.deepEqual(order.map((x) => x.id), ['v', 'm', 'e', 'm', 'm2', 'v', 'v2']);
+  // The lazy order is the same, on a table of many kinds and distances.
+  const many = [];
+  for (let i = 0; i < 300; i++) many.push({ id: i, type: ['vertex', 'midpoint', 'center', 'edge'][i % 4], d: (i * 37 % 120) / 10, depth: i % 7 });
+  assert.deepEqual([...candidateOrder(many)].map((x) => x.id), tryOrder(rankCandidates(many)).map((x) => x.id));
 });
 
 test('labels: preferred place when free, spiral out around an occupied box, hidden when the canvas is full', () => {

@@ -1,7 +1,7 @@
 // Topology tables: welding, coplanar groups, feature edges, arc centres, subsets, areas.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { topology, featureEdges, groupArea, circumcentre } from '../tools/measure/topology.js';
+import { topology, featureEdges, facesArea, circumcentre, faceAdjacency, coplanarRegion, edgeFaces } from '../tools/measure/topology.js';
 
 // Unshared corners per triangle, as the converter writes flat-shaded meshes.
 function soup(points, tris, jitter = 0) {
@@ -101,7 +101,7 @@ test('faces chain into one group while neighbours agree within 0.081 degrees', (
 test('a subset: only the given triangles count, so the cut between them and the rest becomes a feature edge', () => {
   const m = indexed(boxPts, boxTris);
   const t = topology(m.pos, m.index, new Set([2, 3, 4]));
-  assert.deepEqual(t.faceTri, [2, 3, 4]);
+  assert.deepEqual([...t.faceTri], [2, 3, 4]);
   assert.equal(t.groups.length, 2);
   assert.equal(t.faceOfTri.get(4), 2);
   assert.equal(t.faceOfTri.has(0), false);
@@ -121,13 +121,44 @@ test('degenerate triangles join no edge: a zero-area sliver on a face does not s
 test('areas: a group sums its triangles, mapped to world space', () => {
   const m = soup(boxPts, boxTris);
   const t = topology(m.pos, m.index);
-  const areas = t.groups.map((g, i) => groupArea(t, i)).sort((a, b) => a - b);
+  const areas = t.groups.map((g) => facesArea(t, g.faces)).sort((a, b) => a - b);
   assert.deepEqual(areas, [50, 50, 100, 100, 200, 200]);
   const g = t.faceGroup[t.faceOfTri.get(2)];
-  assert.equal(groupArea(t, g, (p) => p.map((v) => v * 25.4)), 200 * 25.4 * 25.4);
+  assert.equal(facesArea(t, t.groups[g].faces, (p) => p.map((v) => v * 25.4)), 200 * 25.4 * 25.4);
 });
 
 test('circumcentre: right angle at the hypotenuse midpoint, none for collinear points', () => {
   assert.deepEqual(circumcentre([2, 0, 0], [0, 0, 0], [0, 2, 0]), [1, 1, 0]);
   assert.equal(circumcentre([0, 0, 0], [1, 1, 1], [2, 2, 2]), null);
+});
+
+test('a face-area region from the whole-geometry adjacency is the coplanar group of the whole topology', () => {
+  const n = 24, r = 50, h = 80, pts = [], tris = [];
+  for (let k = 0; k < n; k++) { const a = k / n * 2 * Math.PI; pts.push([r * Math.cos(a), r * Math.sin(a), 0], [r * Math.cos(a), r * Math.sin(a), h]); }
+  pts.push([0, 0, 0], [0, 0, h], [0, 0, 0]);
+  for (let k = 0; k < n; k++) {
+    const a = 2 * k, b = 2 * ((k + 1) % n);
+    tris.push([a, b, b + 1], [a, b + 1, a + 1], [2 * n, b, a], [2 * n + 1, a + 1, b + 1]);
+  }
+  tris.push([2 * n, 2 * n + 2, 0]); // degenerate: no face
+  for (const m of [indexed(pts, tris), soup(pts, tris)]) {
+    const t = topology(m.pos, m.index), adj = faceAdjacency(m.pos, m.index);
+    for (let tri = 0; tri < tris.length - 1; tri++) {
+      const region = coplanarRegion(adj, tri).map((f) => adj.faceTri[f]).sort((a, b) => a - b);
+      const group = t.groups[t.faceGroup[t.faceOfTri.get(tri)]].faces.map((f) => t.faceTri[f]).sort((a, b) => a - b);
+      assert.deepEqual(region, group, 'triangle ' + tri);
+    }
+    assert.equal(coplanarRegion(adj, tris.length - 1), null);
+    const cap = coplanarRegion(adj, 2);
+    assert.ok(Math.abs(facesArea(adj, cap) - n / 2 * r * r * Math.sin(2 * Math.PI / n)) < 1e-6 * r * r);
+  }
+});
+
+test('an edge with three faces keeps them all and is a feature edge', () => {
+  const m = indexed([[0, 0, 0], [10, 0, 0], [5, 5, 0], [5, -5, 0], [5, 0, 5]], [[0, 1, 2], [1, 0, 3], [0, 1, 4]]);
+  const t = topology(m.pos, m.index);
+  const e = t.faceEdges[0];
+  assert.deepEqual(edgeFaces(t, e), [0, 1, 2]);
+  assert.equal(t.edgeFeature[e], 1);
+  assert.ok(t.groups.every((g) => g.boundary.includes(e)));
 });

@@ -4,7 +4,7 @@ import test, { before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { launch, openPage, loadPath, until } from './harness.mjs';
 import { writeModel, boxMesh } from './fixtures.mjs';
-import { tmpDir, rmDir, toast } from './common.mjs';
+import { tmpDir, rmDir, toast, shellStarted } from './common.mjs';
 
 const IN = 25.4;
 const W = (p) => p.map((v) => v * IN);
@@ -14,6 +14,7 @@ before(async () => {
   dir = tmpDir('ucs');
   const f = writeModel(dir, 'ucs', { plain: [{ mesh: boxMesh([0, 0, 0], [100, 50, 20]) }] });
   s = await openPage({ browser, rewrite: false });
+  await shellStarted(s.page);
   await loadPath(s.page, f);
 });
 after(async () => { await s.close(); await browser.close(); rmDir(dir); });

@@ -3,7 +3,8 @@
 // read back through window.reader.measure.records().
 import test, { after, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { copyFileSync, mkdtempSync, rmSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
 import os from 'node:os';
 import path from 'node:path';
 import { launchWindow, REPO } from '../../shell/app/tests/window_driver.mjs';
@@ -74,6 +75,27 @@ test('a distance measured on the house by two real clicks is read back from the 
   const labels = await win.eval(() => [...document.querySelectorAll('#measure-overlay .measure-label')].map((e) => e.textContent));
   assert.equal(labels[0], recs[0].raw.toFixed(1) + ' mm');
   assert.equal(labels.length, 4);
+});
+
+test('Export CSV goes through the native save dialog; Python reads the file back', async () => {
+  const rec = await win.eval(() => { const r = window.reader.measure.records()[0]; return { raw: r.raw, points: r.points.map((p) => p.toArray()) }; });
+  await win.click(...await centre('#measure-csv'));
+  let d = await win.waitForDialog({ kind: 'file-chooser', action: 'save' });
+  for (let i = 0; i < 50 && !d.folder; i++) d = await win.waitForDialog({ kind: 'file-chooser', action: 'save' });
+  assert.equal(d.name, 'quenwick-measurements.csv');
+  await win.dialogConfirm(d);
+  await win.waitForGone(d);
+  const file = path.join(win.downloads, 'quenwick-measurements.csv');
+  for (let i = 0; i < 50 && !existsSync(file); i++) await new Promise((r) => setTimeout(r, 100));
+  const bytes = readFileSync(file);
+  assert.deepEqual([...bytes.subarray(0, 3)], [0xef, 0xbb, 0xbf], 'byte-order mark');
+  const rows = JSON.parse(execFileSync('/usr/bin/python3', ['-c',
+    'import csv, json, sys; print(json.dumps(list(csv.reader(open(sys.argv[1], newline="", encoding="utf-8-sig")))))', file]).toString());
+  assert.deepEqual(rows[0], ['Name', 'Type', 'Value', 'Unit', 'X_mm', 'Y_mm', 'Z_mm']);
+  assert.deepEqual(rows[1].slice(0, 2), ['Distance 1', 'Distance']);
+  assert.equal(Number(rows[1][2]), rec.raw);
+  assert.equal(rows[1][3], 'mm');
+  assert.deepEqual(rows[1].slice(4).map(Number), [0, 1, 2].map((k) => rec.points[1][k] - rec.points[0][k]));
 });
 
 test('Escape ends the mode in the real window; the record stays', async () => {

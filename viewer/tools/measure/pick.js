@@ -4,8 +4,8 @@
 // the triangles near a hit.
 import * as THREE from 'three';
 import { MeshBVH, acceleratedRaycast } from '../../nav3d.js';
-import { topology } from './topology.js';
-import { rankCandidates, tryOrder, CANDIDATE_PX } from './rank.js';
+import { topology, faceAdjacency } from './topology.js';
+import { candidateOrder, CANDIDATE_PX } from './rank.js';
 import { buildSphereTree, raySpheres } from './sphere-tree.js';
 
 // The search sphere around a hit, in screen pixels at the hit's depth.
@@ -57,12 +57,13 @@ export function positionsOf(g) {
   return arr;
 }
 
-export function wholeTopology(g) {
+// The whole geometry's faces and edges for face areas, kept while its index stays.
+export function wholeAdjacency(g) {
   const c = wholeTopo.get(g);
-  if (c && sameKey(c.key, g)) return c.topo;
-  const topo = topology(positionsOf(g), g.index ? g.index.array : null);
-  wholeTopo.set(g, { key: indexKey(g), topo });
-  return topo;
+  if (c && sameKey(c.key, g)) return c.adj;
+  const adj = faceAdjacency(positionsOf(g), g.index ? g.index.array : null);
+  wholeTopo.set(g, { key: indexKey(g), adj });
+  return adj;
 }
 
 export function clipPlanesOf(mesh) {
@@ -299,7 +300,7 @@ export function createPicker(api) {
     for (const gr of t.groups) for (const c of gr.centres) { project(c[0], c[1], c[2], tmp, 0); offer('center', c[0], c[1], c[2], tmp, 0); }
     pickStats.candidates += cands.length;
     const tested = new Set();
-    for (const c of tryOrder(rankCandidates(cands))) {
+    for (const c of candidateOrder(cands)) {
       if (tested.has(c)) continue;
       tested.add(c);
       pickStats.occlusionCasts++;

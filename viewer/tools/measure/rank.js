@@ -21,3 +21,11 @@ export function tryOrder(ranked) {
   return [...ranked.filter((c) => c.type === 'vertex' && c.d <= VERTEX_PX),
     ...ranked.filter((c) => c.type === 'midpoint' && c.d <= MIDPOINT_PX), ...ranked];
 }
+
+// The same order as tryOrder(rankCandidates(list)), produced lazily: each stage is sorted only
+// when the one before it had no winner (usually a near vertex wins and the rest is never sorted).
+export function* candidateOrder(list) {
+  yield* rankCandidates(list.filter((c) => c.type === 'vertex' && c.d <= VERTEX_PX));
+  yield* rankCandidates(list.filter((c) => c.type === 'midpoint' && c.d <= MIDPOINT_PX));
+  yield* rankCandidates(list);
+}
