@@ -11,6 +11,7 @@ import { launchWindow, REPO } from '../../../shell/app/tests/window_driver.mjs';
 import { writePosts, writeBlock } from './drawing-models.mjs';
 import { tmpDir, rmDir } from '../../tests/common.mjs';
 import { readPng } from '../../tests/png.mjs';
+import { ezdxf as elevationDxf } from '../../elevation/tests/exported.mjs';
 
 let win, dir, posts, block, skp;
 before(async () => {
@@ -66,7 +67,7 @@ test('open a .skp and a .glb, bounds, select, isolate and back, section and DXF,
   assert.deepEqual(fs.readdirSync(elev).sort(), ['A1_WEST.dxf', 'A2_EAST.dxf', 'A3_NORTH.dxf', 'A4_SOUTH.dxf', 'KEY_PLAN.png']);
   assert.deepEqual([e.blocks, e.slices], [1, 4]);
   for (const f of e.files) assert.equal(fs.statSync(f.file).size, f.bytes, f.file);
-  const docs = JSON.parse(execFileSync('/usr/bin/python3', [path.join(REPO, 'viewer/elevation/tests/check_dxf.py'), ...e.files.map((f) => f.file)], { encoding: 'utf8' }));
+  const docs = elevationDxf(e.files.map((f) => f.file));
   for (const d of docs) assert.deepEqual([d.version, d.errors], ['AC1024', 0], d.path);
   assert.equal(fs.statSync(e.keyPlan.file).size, e.keyPlan.bytes);
   assert.match(await failure((p) => window.qw3d.elevations({ path: p }), elev), /^Không ghi đè tệp đã tồn tại: /);
