@@ -6,9 +6,6 @@
 #include <limits>
 #include <stdexcept>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include "narrow.h"
 
@@ -26,10 +23,6 @@ std::vector<std::uint8_t> decide_instancing(const Walk& w, std::int32_t threshol
 }
 
 namespace {
-
-#if defined(__GLIBC__)
-constexpr std::size_t kTrimEvery = 32u << 20;
-#endif
 
 bool finite3(const float* p) {
     return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
@@ -288,9 +281,6 @@ Batching build_batching(Walk& w, std::int32_t threshold, int edgeMaterial,
         bool mirrored;
     };
     std::vector<Baked> baked;
-#if defined(__GLIBC__)
-    std::size_t released = 0;  // bytes of primitives freed since the last trim
-#endif
     for (std::size_t s = 0; s < slots; ++s) {
         DefMesh& dm = w.defMeshes[s];
         if (w.perSlot[s].empty() || !dm.drawable()) continue;
@@ -341,22 +331,8 @@ Batching build_batching(Walk& w, std::int32_t threshold, int edgeMaterial,
                     for (const Baked& k : baked)
                         bake_prim(b, into, prim, k.xf, k.N, k.mirrored, k.id, keepUvs);
             }
-            if (owned) {
-#if defined(__GLIBC__)
-                released += 4 * (prim.positions.capacity() + prim.normals.capacity() +
-                                 prim.uvs.capacity() + prim.indices.capacity());
-#endif
-                prim = Prim{};
-            }
+            if (owned) prim = Prim{};
         }
-#if defined(__GLIBC__)
-        // Small slots' primitives come from the heap, whose freed pages stay counted until
-        // trimmed; trimming every few tens of megabytes keeps them from adding to the peak.
-        if (released >= kTrimEvery) {
-            malloc_trim(0);
-            released = 0;
-        }
-#endif
         if (!node.ids.empty()) {
             b.instanced += node.ids.size();
             b.instancedPrimitives += b.meshes[node.mesh].prims.size();
@@ -370,11 +346,6 @@ Batching build_batching(Walk& w, std::int32_t threshold, int edgeMaterial,
     for (auto& placements : w.perSlot) std::vector<Placement>().swap(placements);
 
     for (DefMesh& dm : w.defMeshes) dm.prims.clear();
-#if defined(__GLIBC__)
-    // The slots' primitives are many small blocks that the allocator keeps after they are
-    // freed; hand them back so that they do not add to the peak while the GLB is built.
-    malloc_trim(0);
-#endif
     for (auto it = b.batched.begin(); it != b.batched.end();)
         it = it->second.indexCount == 0 ? b.batched.erase(it) : std::next(it);
     b.batchPrimitives = b.batched.size();

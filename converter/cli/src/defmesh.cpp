@@ -304,7 +304,11 @@ int extract_definition_geometry(Walk& w, std::int64_t definitionId, const Defini
                 continue;
             }
             for (int k = 0; k < 3; ++k) {
-                Corner c{{tv[k]->x, tv[k]->y, tv[k]->z}, {0, 0}, {f[k][0], f[k][1], f[k][2]}};
+                // Filled where it lies: a corner built aside and copied in stalls on its
+                // partly written bytes.
+                Corner& c = corners.emplace_back();
+                c.p[0] = tv[k]->x, c.p[1] = tv[k]->y, c.p[2] = tv[k]->z;
+                c.f[0] = f[k][0], c.f[1] = f[k][1], c.f[2] = f[k][2];
                 const double s = c.p[0] * u[0] + c.p[1] * u[1] + c.p[2] * u[2];
                 const double t = c.p[0] * v[0] + c.p[1] * v[1] + c.p[2] * v[2];
                 double uu = s / tw, vv = t / th;
@@ -324,7 +328,6 @@ int extract_definition_geometry(Walk& w, std::int64_t definitionId, const Defini
                     c.uv[0] = c.uv[1] = 0;
                     ++g.nonFiniteUvs;
                 }
-                corners.push_back(c);
             }
         }
 
@@ -349,26 +352,38 @@ int extract_definition_geometry(Walk& w, std::int64_t definitionId, const Defini
         float* nor = prim.normals.data() + prim.normals.size() - 3 * nc;
         float* tex = keepUvs ? prim.uvs.data() + prim.uvs.size() - 2 * nc : nullptr;
         std::uint32_t* idx = prim.indices.data() + prim.indices.size() - nc;
+        // Box and ranges kept in locals: through the references every output store could
+        // alias them, so each corner would reload and store them again.
+        double lo[3] = {mesh.min[0], mesh.min[1], mesh.min[2]};
+        double hi[3] = {mesh.max[0], mesh.max[1], mesh.max[2]};
+        float uvLo[2] = {g.uvMin[0], g.uvMin[1]}, uvHi[2] = {g.uvMax[0], g.uvMax[1]};
+        float txLo[2] = {g.uvMinTextured[0], g.uvMinTextured[1]};
+        float txHi[2] = {g.uvMaxTextured[0], g.uvMaxTextured[1]};
         for (const Corner& c : corners) {
             *idx++ = next++;
             for (int k = 0; k < 3; ++k) {
                 *pos++ = c.f[k];
                 *nor++ = nf[k];
-                mesh.min[k] = fmin_inline(mesh.min[k], c.p[k]);
-                mesh.max[k] = fmax_inline(mesh.max[k], c.p[k]);
+                lo[k] = fmin_inline(lo[k], c.p[k]);
+                hi[k] = fmax_inline(hi[k], c.p[k]);
             }
             for (int k = 0; k < 2; ++k) {
-                g.uvMin[k] = fmin_inline(g.uvMin[k], c.uv[k]);
-                g.uvMax[k] = fmax_inline(g.uvMax[k], c.uv[k]);
+                uvLo[k] = fmin_inline(uvLo[k], c.uv[k]);
+                uvHi[k] = fmax_inline(uvHi[k], c.uv[k]);
                 if (textured) {
-                    g.uvMinTextured[k] = fmin_inline(g.uvMinTextured[k], c.uv[k]);
-                    g.uvMaxTextured[k] = fmax_inline(g.uvMaxTextured[k], c.uv[k]);
+                    txLo[k] = fmin_inline(txLo[k], c.uv[k]);
+                    txHi[k] = fmax_inline(txHi[k], c.uv[k]);
                 }
             }
             if (tex) {
                 *tex++ = c.uv[0];
                 *tex++ = c.uv[1];
             }
+        }
+        for (int k = 0; k < 3; ++k) mesh.min[k] = lo[k], mesh.max[k] = hi[k];
+        for (int k = 0; k < 2; ++k) {
+            g.uvMin[k] = uvLo[k], g.uvMax[k] = uvHi[k];
+            g.uvMinTextured[k] = txLo[k], g.uvMaxTextured[k] = txHi[k];
         }
         g.uvSamples += nc;
         if (textured) g.uvSamplesTextured += nc;

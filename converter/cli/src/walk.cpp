@@ -4,10 +4,6 @@
 #include <cmath>
 #include <string>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 namespace velmora {
 
 Walk::Walk(const SkpModel& m, MaterialTable& mats, WalkOptions opts, LineSink sink)
@@ -61,11 +57,6 @@ void create_slots(Walk& w, SkpModel* spend) {
         extract_definition_geometry(w, id, def, std::nullopt);
         if (spend && !keep.count(id)) release_geometry(spend->definitions.at(id));
     }
-#if defined(__GLIBC__)
-    // The spent geometry is many small blocks the allocator keeps after they are freed; the
-    // meshes did not take all of that room, and the batched mesh grows into new memory.
-    if (spend) malloc_trim(0);
-#endif
 }
 
 namespace {

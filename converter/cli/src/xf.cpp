@@ -103,13 +103,6 @@ TRS xf_to_trs(const Xf& x) {
     return r;
 }
 
-std::array<double, 3> xf_apply(const Xf& x, const double p[3]) {
-    const double* m = x.m;
-    return {m[0] * p[0] + m[1] * p[1] + m[2] * p[2] + x.t[0],
-            m[3] * p[0] + m[4] * p[1] + m[5] * p[2] + x.t[1],
-            m[6] * p[0] + m[7] * p[1] + m[8] * p[2] + x.t[2]};
-}
-
 bool xf_non_trs(const Xf& x) {
     const double* m = x.m;
     const double c[3][3] = {{m[0], m[3], m[6]}, {m[1], m[4], m[7]}, {m[2], m[5], m[8]}};

@@ -39,8 +39,13 @@ double xf_det(const Xf& x);
 // per-axis scale (see xf_non_trs). May hold NaN for degenerate input; callers check.
 TRS xf_to_trs(const Xf& x);
 
-// M p + t.
-std::array<double, 3> xf_apply(const Xf& x, const double p[3]);
+// M p + t; inline, as the baking loops take it per corner.
+inline std::array<double, 3> xf_apply(const Xf& x, const double p[3]) {
+    const double* m = x.m;
+    return {m[0] * p[0] + m[1] * p[1] + m[2] * p[2] + x.t[0],
+            m[3] * p[0] + m[4] * p[1] + m[5] * p[2] + x.t[1],
+            m[6] * p[0] + m[7] * p[1] + m[8] * p[2] + x.t[2]};
+}
 
 // True when a column is shorter than 1e-12 or two columns are not orthogonal (the largest
 // |cos| between columns above 1e-6). Mirroring and non-uniform scale alone give false.

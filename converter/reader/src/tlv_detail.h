@@ -2,6 +2,7 @@
 // the streaming walk of "model.dat". All of them work on absolute offsets into one buffer.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -34,7 +35,13 @@ inline constexpr std::size_t kMaxNesting = 512;
 inline std::uint16_t tag16(View b, std::uint64_t at) {
     return static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]);
 }
+// Little-endian loads: one unaligned load on a little-endian host, bytes put together elsewhere.
 inline std::uint32_t le32(View b, std::uint64_t at) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint32_t v;
+        std::memcpy(&v, b.data + at, sizeof v);
+        return v;
+    }
     return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
            (static_cast<std::uint32_t>(b[at + 2]) << 16) |
            (static_cast<std::uint32_t>(b[at + 3]) << 24);
@@ -92,12 +99,25 @@ std::optional<Rec> flat_first(View b, std::uint64_t begin, std::uint64_t end, st
 inline std::int64_t varint(View b, std::uint64_t at, std::uint64_t len) {
     if (len > 8) throw_varint_width();
     std::uint64_t v = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // The usual widths as one load into the low bytes.
+        switch (len) {
+            case 8: std::memcpy(&v, b.data + at, 8); return static_cast<std::int64_t>(v);
+            case 4: std::memcpy(&v, b.data + at, 4); return static_cast<std::int64_t>(v);
+            case 2: std::memcpy(&v, b.data + at, 2); return static_cast<std::int64_t>(v);
+            case 1: return static_cast<std::int64_t>(b[at]);
+            default: break;
+        }
+    }
     for (std::uint64_t i = 0; i < len; ++i) v |= static_cast<std::uint64_t>(b[at + i]) << (8 * i);
     return static_cast<std::int64_t>(v);
 }
 inline double f64(View b, std::uint64_t at) {
     std::uint64_t bits = 0;
-    for (int i = 7; i >= 0; --i) bits = (bits << 8) | b[at + static_cast<unsigned>(i)];
+    if constexpr (std::endian::native == std::endian::little)
+        std::memcpy(&bits, b.data + at, sizeof bits);
+    else
+        for (int i = 7; i >= 0; --i) bits = (bits << 8) | b[at + static_cast<unsigned>(i)];
     double d;
     std::memcpy(&d, &bits, sizeof d);
     return d;
