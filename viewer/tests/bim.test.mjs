@@ -186,6 +186,27 @@ test('a damaged .bim.json is kept aside and the user told; a failed save is show
     assert.ok(!seen.some((t) => /^Assigned/.test(t)), JSON.stringify(seen));
     await page.evaluate(() => window.lvSave().catch(() => {}));
     assert.equal(readJson(bimFile).bim.elements.length, 1);
+    // Every other writer of the file: the failure is shown and no success toast follows.
+    const writers = [
+      ['a level added', () => window.lvAdd(), null],
+      ['levels from floor stacks', () => document.getElementById('rvt-lv-stacks-btn').click(), /^Created/],
+      ['a placement group', () => { window.treeSelect([1]); window.psGroupSelected('g'); }, null],
+      ['an element group', () => { window.treeSelect([1]); document.getElementById('el-grp-btn').click(); }, /^Grouped/],
+      ['the BIM form to the selection', () => { window.treeSelect([1]); window.bimUseSelected('pid'); }, /^Assigned/],
+      ['the BIM form to the component', () => { window.treeSelect([1]); window.bimUseSelected('comp'); }, /^Assigned/],
+      ['a type', () => { window.treeSelect([1]); window.bimAssignType(); }, /^Assigned/],
+    ];
+    for (const [what, action, success] of writers) {
+      await page.evaluate(() => { document.getElementById('vtoast').textContent = ''; });
+      seen.length = 0;
+      await page.evaluate(action);
+      await until(page, () => /^Could not save/.test(document.getElementById('vtoast').textContent));
+      // A success toast would follow at once; give it the time to show.
+      await page.evaluate(() => new Promise((r) => setTimeout(r, 150)));
+      assert.equal(await toast(page), 'Could not save Broken.bim.json: No space left on device (os error 28)', what);
+      if (success) assert.ok(!seen.some((t) => success.test(t)), what + ': ' + JSON.stringify(seen));
+    }
+    assert.deepEqual(readJson(bimFile).levels, [], 'nothing of the failed saves reached the file');
   });
 });
 
