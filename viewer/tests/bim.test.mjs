@@ -235,6 +235,20 @@ test('level clipping of a three-storey model: the pixels above and below the lev
     await page.evaluate(() => window.lvApply('L02'));
     await page.evaluate(() => document.getElementById('lv-showall').click());
     assert.deepEqual(await seen(), [true, true, true]);
+    // The clip outlives closing the model: reopened, the model is clipped to its L02 again; a
+    // model without that level is not clipped by the planes of the one before.
+    const view = () => page.evaluate(([f, t]) => window.__sectionTest.look(f, t), [[c, -12000, 1.5 * STOREY], [c, 0, 1.5 * STOREY]]);
+    await page.evaluate(() => window.lvApply('L02'));
+    await page.evaluate(() => window.closeModel());
+    assert.equal((await loadPath(page, model)).ok, true);
+    await until(page, () => window.LEVELS.list.length === 3);
+    await view();
+    assert.deepEqual([await page.evaluate(() => window.LEVELS.activeId), await seen()], ['L02', [false, true, false]]);
+    const other = writeModel(dir, 'Other storeys', storeys());
+    assert.equal((await loadPath(page, other)).ok, true);
+    await until(page, () => window.LEVELS.list.length === 0);
+    await view();
+    assert.deepEqual([await page.evaluate(() => window.LEVELS.activeId), await seen()], [null, [true, true, true]]);
   });
 });
 
