@@ -79,6 +79,8 @@ function findFloorStacks(minCount = 4, minStep = 1000, stepTol = 1.0) {
 
 function levelsFromStacks() {
   LEVELS.list = lvLogic.levelsFromStackList(TREE, findFloorStacks(), LEVELS.list);
+  // The new levels never reuse an id of the list they replace: a clip to one of those ends.
+  if (LEVELS.activeId !== null) lvApply(LEVELS.activeId);
   lvRender();
   schMarkDirty();
   return LEVELS.list.length;

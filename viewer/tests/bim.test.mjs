@@ -418,10 +418,13 @@ test('floor stacks in the Model tree: the list, a click selects the storeys, Typ
     assert.deepEqual(await type(), ['Type \u00b7 4', false, 'Assign BIM to this type \u2014 4 copies']);
     await page.evaluate(() => window.treeSelect([1, 5]));
     assert.deepEqual(await type(), ['Type \u00b7 mixed', true, 'Assign BIM to this type \u2014 mixed selection']);
+    // A level typed in and viewed; the levels made from the stacks replace it, and its clip ends.
+    await page.evaluate(async () => { await window.lvAdd(); window.lvApply('L01'); });
     await page.evaluate(() => document.getElementById('rvt-lv-stacks-btn').click());
     await until(page, () => document.getElementById('vtoast').textContent === 'Created 4 levels from floor stacks');
     const doc = readJson(path.join(dir, 'Stack.bim.json'));
-    assert.deepEqual(doc.levels.map((l) => [l.id, l.name, l.elevation]), [['L01', 'Level 1', 0], ['L02', 'Level 2', 3000], ['L03', 'Level 3', 6000], ['L04', 'Level 4', 9000]]);
+    assert.deepEqual(doc.levels.map((l) => [l.id, l.name, l.elevation]), [['L02', 'Level 1', 0], ['L03', 'Level 2', 3000], ['L04', 'Level 3', 6000], ['L05', 'Level 4', 9000]]);
+    assert.deepEqual(await page.evaluate(() => [window.LEVELS.activeId, document.getElementById('lv-stat').textContent]), [null, '4 levels']);
     // The schedule counts the storeys by level: each storey node on its own level, the site on the lowest.
     const s = await page.evaluate(() => { const d = window.scheduleData(); return [d.n, [...d.lvls].map(([n, r]) => [n, r.count]), d.noLevel]; });
     assert.deepEqual(s, [5, [['Level 1', 2], ['Level 2', 1], ['Level 3', 1], ['Level 4', 1]], 0]);
