@@ -9,6 +9,7 @@
 #include "scene_limits.h"
 #include "scene_materials.h"
 #include "velmora/transform.h"
+#include "velmora/units.h"
 
 namespace velmora {
 namespace {
@@ -36,7 +37,7 @@ std::string cut_utf8(const std::string& s, std::size_t max_bytes) {
 std::array<double, 3> position_mm(const Transform& t) {
     std::array<double, 3> p{0.0, 0.0, 0.0};
     for (std::size_t i = 0; i < 3; ++i)
-        if (t.size() > 9 + i) p[i] = t[9 + i] * 25.4;
+        if (t.size() > 9 + i) p[i] = t[9 + i] * kMillimetresPerInch;
     return p;
 }
 
