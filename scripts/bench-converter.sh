@@ -1,41 +1,73 @@
 #!/usr/bin/env bash
-# Benchmark of the converter on large generated models (not a test): wall time, peak memory,
-# output size and draw calls.
+# Benchmark of the converter (not a test): wall time, peak memory, output size and draw calls.
 #   1. The conversion core in process on models built in memory (ductrel_bench): one definition
 #      of 1,000,000 triangles, 1000 definitions of 1000 triangles, and 100,000 placements of 200
 #      definitions; scale 1, 2 and 4 of each show whether the cost is linear. "peak" is the whole
 #      process, "converter" what the conversion added to the model already in memory.
-#   2. The ductrel program end to end (parse included) on .skp grids written by skpforge.
+#   2. The ductrel program end to end (parse included, --batch-threshold 2) on .skp files written
+#      by skpforge: 1000 parts of 504 quads (1,008,000 triangles), 2000 such parts, and one box
+#      placed 100,000 times; each run beside the raw I/O baseline (ductrel_io_baseline: read the
+#      file, inflate "model.dat", write the GLB's size), RUNS times (default 5) in turn, so both
+#      see the same machine load. Printed: best and spread (best..worst) of the wall times,
+#      triangles per second and time over the baseline at the best, peak memory over the GLB,
+#      and the time of twice the model over the model.
 #   bash scripts/bench-converter.sh [build-folder]
+#   DUCTREL=<path> runs another ductrel build end to end (figures before a change);
+#   SKIP_CORE=1 leaves out part 1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
-if [ ! -x "$build/bin/ductrel_bench" ] || [ ! -x "$build/bin/ductrel" ] || [ ! -x "$build/bin/skpforge" ]; then
+if [ ! -x "$build/bin/ductrel_bench" ] || [ ! -x "$build/bin/ductrel" ] || [ ! -x "$build/bin/skpforge" ] ||
+   [ ! -x "$build/bin/ductrel_io_baseline" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build" --target ductrel_bench ductrel skpforge >/dev/null
+  cmake --build "$build" --target ductrel_bench ductrel skpforge_cli ductrel_io_baseline >/dev/null
 fi
+ductrel="${DUCTREL:-$build/bin/ductrel}"
+runs="${RUNS:-5}"
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
-echo "== conversion core, in process"
-for case in terrain parts placements; do
-  for scale in 1 2 4; do
-    "$build/bin/ductrel_bench" "$case" "$scale" "$out"
+if [ -z "${SKIP_CORE:-}" ]; then
+  echo "== conversion core, in process"
+  for case in terrain parts placements; do
+    for scale in 1 2 4; do
+      "$build/bin/ductrel_bench" "$case" "$scale" "$out"
+    done
   done
-done
+fi
 
-echo "== ductrel end to end on skpforge grids"
-for faces in 500000 1000000; do
-  "$build/bin/skpforge" grid "$faces" "$out/grid.skp"
-  /usr/bin/time -f "%e %M" -o "$out/time.txt" "$build/bin/ductrel" "$out/grid.skp" "$out/grid.glb" >"$out/log.txt"
-  read -r wall peak_kb <"$out/time.txt"
-  parsed=$(sed -n 's/^\[ *\([0-9.]*\)s\] parsed:.*/\1/p' "$out/log.txt")
-  done_line=$(grep 'DONE' "$out/log.txt")
-  done_at=$(echo "$done_line" | sed -n 's/^\[ *\([0-9.]*\)s\].*/\1/p')
-  tris=$(echo "$done_line" | sed -n 's/.*uniqueTris=\([0-9]*\).*/\1/p')
-  calls=$(echo "$done_line" | sed -n 's/.*drawCalls=\([0-9]*\).*/\1/p')
-  glb=$(stat -c %s "$out/grid.glb")
-  awk -v f="$faces" -v w="$wall" -v p="$peak_kb" -v a="$parsed" -v d="$done_at" -v t="$tris" -v c="$calls" -v g="$glb" 'BEGIN {
-    printf "grid %7d faces: %8d triangles, wall %.2f s (parse %.1f s, convert+write %.1f s, %.2f M tris/s), peak %.0f MB, GLB %.1f MB, peak/GLB %.1f, draw calls %d\n",
-      f, t, w, a, d - a, t / (d - a > 0 ? d - a : 0.1) / 1e6, p / 1024, g / 1e6, p * 1024 / g, c }'
+echo "== ductrel end to end on skpforge files ($runs runs each, load average $(cut -d' ' -f1-3 /proc/loadavg))"
+# One timed run: wall seconds (nanosecond clock) and peak memory in kB.
+timed() {
+  local t0 t1
+  t0=$(date +%s%N)
+  /usr/bin/time -f "%M" -o "$out/mem.txt" "$@" >"$out/log.txt" 2>&1
+  t1=$(date +%s%N)
+  echo "$(( (t1 - t0) / 1000 )) $(cat "$out/mem.txt")"
+}
+declare -A best_of
+for model in parts-1000 parts-2000 placements-100000; do
+  case $model in
+    parts-1000) "$build/bin/skpforge" parts 1000 504 "$out/model.skp" ;;
+    parts-2000) "$build/bin/skpforge" parts 2000 504 "$out/model.skp" ;;
+    placements-100000) "$build/bin/skpforge" placements 100000 "$out/model.skp" ;;
+  esac
+  "$ductrel" "$out/model.skp" "$out/model.glb" --batch-threshold 2 --quiet
+  glb=$(stat -c %s "$out/model.glb")
+  tris=$("$ductrel" "$out/model.skp" "$out/model.glb" --batch-threshold 2 | sed -n 's/.*uniqueTris=\([0-9]*\).*/\1/p')
+  conv=(); base=(); peak=999999999
+  for _ in $(seq "$runs"); do
+    read -r us kb < <(timed "$build/bin/ductrel_io_baseline" "$out/model.skp" "$out/base.bin" "$glb")
+    base+=("$us")
+    read -r us kb < <(timed "$ductrel" "$out/model.skp" "$out/model.glb" --batch-threshold 2 --quiet)
+    conv+=("$us")
+    [ "$kb" -lt "$peak" ] && peak=$kb
+  done
+  cbest=$(printf '%s\n' "${conv[@]}" | sort -n | head -1); cworst=$(printf '%s\n' "${conv[@]}" | sort -n | tail -1)
+  bbest=$(printf '%s\n' "${base[@]}" | sort -n | head -1); bworst=$(printf '%s\n' "${base[@]}" | sort -n | tail -1)
+  best_of[$model]=$cbest
+  awk -v m="$model" -v t="$tris" -v cb="$cbest" -v cw="$cworst" -v bb="$bbest" -v bw="$bworst" -v p="$peak" -v g="$glb" 'BEGIN {
+    printf "%-18s %8d triangles: ductrel %.3f s (..%.3f), %.2f M tris/s; baseline %.3f s (..%.3f); ductrel/baseline %.2f; peak %.0f MB, GLB %.1f MB, peak/GLB %.2f\n",
+      m, t, cb / 1e6, cw / 1e6, t / cb, bb / 1e6, bw / 1e6, cb / bb, p / 1024, g / 1e6, p * 1024 / g }'
 done
+awk -v a="${best_of[parts-1000]}" -v b="${best_of[parts-2000]}" 'BEGIN { printf "time of 2000 parts over 1000 parts: %.2f\n", b / a }'

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Builds the reader's libFuzzer targets with clang (ASan + UBSan) in build-fuzz and runs them
-# for FUZZ_SECONDS in total (default 60), seeded with the fixture writer's files.
+# for FUZZ_SECONDS in total (default 60), seeded with the fixture writer's files; FUZZ_WORKERS
+# processes per target at once (default 1), FUZZ_BUILD_JOBS compilers (default: all cores).
 # The corpus grows in build-fuzz/corpus between runs; crash reproducers land in build-fuzz/artifacts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 secs="${FUZZ_SECONDS:-60}"
-jobs=$(nproc)
+jobs="${FUZZ_BUILD_JOBS:-$(nproc)}"
+workers="${FUZZ_WORKERS:-1}"
+fork=()
+[ "$workers" -gt 1 ] && fork=(-fork="$workers")
 san="-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQW_FUZZ=ON -DQW_TESTS=OFF -DQW_BENCH=OFF \
@@ -34,7 +38,7 @@ for target in skp_fuzz model_dat_fuzz; do
   echo "fuzz: $target for ${half}s"
   # -timeout flags a hang, -rss_limit_mb a runaway allocation; both count as faults.
   log="build-fuzz/$target.log"
-  if ! "$bin/$target" "$corpus" "$seed_dir" \
+  if ! "$bin/$target" "${fork[@]}" "$corpus" "$seed_dir" \
       -dict=converter/reader/fuzz/skp.dict -max_total_time="$half" -timeout=10 -rss_limit_mb=2048 \
       -max_len=65536 -print_final_stats=1 -artifact_prefix="build-fuzz/artifacts/$target-" >"$log" 2>&1; then
     tail -n 60 "$log"

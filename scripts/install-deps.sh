@@ -8,7 +8,7 @@ APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libzip-dev zlib1g-dev libbrotli-dev
+  libzip-dev zlib1g-dev libdeflate-dev libbrotli-dev
   libstb-dev libtinygltf-dev nlohmann-json3-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xauth xdotool chromium

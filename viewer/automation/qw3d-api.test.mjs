@@ -212,3 +212,42 @@ test('uncaught errors and unhandled rejections are logged at level error without
     ['error', 'just text', false],
   ]);
 });
+
+test('while any long operation runs, every other long operation and every mutation is refused', async () => {
+  const longs = {
+    open: (api) => api.open('a.glb'),
+    exportDXF: (api) => api.exportDXF({ path: '/o/a.dxf' }),
+    elevations: (api) => api.elevations({ path: '/o' }),
+  };
+  const mutations = { section: (api) => api.section({}), select: (api) => api.select({ tag: 't' }), isolate: (api) => api.isolate(), showAll: (api) => api.showAll() };
+  for (const running of Object.keys(longs)) {
+    const gate = deferred();
+    const api = createQw3dApi(fakeRuntime({ open: () => gate.promise, exportDXF: () => gate.promise, elevations: () => gate.promise }));
+    const first = longs[running](api);
+    for (const [name, call] of Object.entries(longs)) {
+      await assert.rejects(call(api), { message: `Cannot ${name}: ${running} is already in progress` }, `${name} during ${running}`);
+    }
+    for (const [name, call] of Object.entries(mutations)) {
+      assert.throws(() => call(api), { message: `Cannot ${name}: ${running} is already in progress` }, `${name} during ${running}`);
+    }
+    assert.equal(api.status().operation, running, 'the refusals leave the running operation alone');
+    gate.resolve({ done: running });
+    assert.deepEqual(await first, { done: running });
+    assert.equal(api.status().operation, null);
+    assert.deepEqual(await api.open('b.glb'), { done: running }, 'free again afterwards');
+  }
+});
+
+test('elevations report clamped progress too, and it falls back to 0 when it ends', async () => {
+  const seen = [];
+  let api;
+  api = createQw3dApi(fakeRuntime({
+    elevations: async (o, progress) => {
+      for (const v of [2, 47.5, '90', 101, -0.5, undefined]) { progress(v); seen.push(api.status().progress); }
+      return { directory: o.path };
+    },
+  }));
+  await api.elevations({ path: '/o' });
+  assert.deepEqual(seen, [2, 47.5, 90, 100, 0, 0]);
+  assert.deepEqual([api.status().operation, api.status().progress], [null, 0]);
+});

@@ -311,9 +311,11 @@ function psPanel() {
     hint = 'Window: drag left to right (fully inside) | Crossing: drag right to left (overlap). Locked ignored. Object mode \u2014 fast. Split to separate fused block.';
   }
   const bar = document.createElement('div');
+  bar.className = 'sel-btns';
   for (const [label, fn, title] of btns) {
     const b = document.createElement('button');
     b.type = 'button';
+    b.className = 'tb-btn';
     b.textContent = label;
     if (title) b.title = title;
     b.dataset.fn = fn;

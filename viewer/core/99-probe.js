@@ -1,5 +1,5 @@
 // Diagnostics: the probe harness driven by the MOXV_ variables, the layout report and the
-// camera trace.
+// camera trace. The three larger reports are in the 99-probe-*.js files that follow.
 const PROBE_DEBUG_PATH = 'C:\\build\\probe-debug.log';
 function probeDebug(text) {
   if (!nativeInvoke) return;
@@ -137,6 +137,8 @@ async function probeHarness() {
   const cfg = { open: c[0], shot: c[1], wait: c[2], zoom: c[3], orbit: c[4], target: c[5], dist: c[6], layout: c[7],
     selftest: c[8], export: c[9], perf: c[10], level: c[11], bimtest: c[12], camtrace: c[13] };
   try {
+    // The forced export path holds while this run is active only: a variable left set in the
+    // environment must not send the user's own exports to a fixed file later.
     if (cfg.export) window.__moxvExportPath = cfg.export;
     probeDebug('probe: nhan duoc ' + Object.entries(cfg).map(([k, v]) => k + '=' + v).join(' '));
     window.__camTracePath = cfg.camtrace;
@@ -167,9 +169,16 @@ async function probeHarness() {
       await nativeInvoke('write_text_file', { path: cfg.shot + '.txt', contents: marker });
     }
     settleOrbit();
+    if (currentModel) {
+      if (cfg.selftest) await runSelftest(cfg.selftest);
+      if (cfg.perf) await runPerf(cfg.perf, cfg.open);
+      if (cfg.bimtest) await runBimTest(cfg.bimtest);
+    }
   } catch (e) {
     probeDebug('probe LOI: ' + (e?.message ?? String(e)));
     console.error('probe LOI:', e);
+  } finally {
+    if (cfg.export && window.__moxvExportPath === cfg.export) window.__moxvExportPath = '';
   }
 }
 probeHarness().catch((e) => console.error('probe LOI:', e));

@@ -110,11 +110,17 @@ struct TriangleBaker {
 const int kWinding[2][3] = {{0, 1, 2}, {0, 2, 1}};
 
 void add_run(Batching& b, BatchPrim& out, std::size_t first, int placement) {
-    const std::size_t added = out.indices.size() - first;
+    const std::size_t added = out.indexCount - first;
     if (added == 0) return;
     out.runs.push_back(
         Run{placement, static_cast<std::int32_t>(first), static_cast<std::int32_t>(added)});
     b.bakedTriangles += added / 3;
+}
+
+void add_piece(BatchPrim& out, BatchPiece&& piece) {
+    out.vertexCount += piece.positions.size() / 3;
+    out.indexCount += piece.indices.size();
+    if (!piece.indices.empty()) out.pieces.push_back(std::move(piece));
 }
 
 // Copies one Prim into its batched primitive in world coordinates. Normals go through the
@@ -122,37 +128,45 @@ void add_run(Batching& b, BatchPrim& out, std::size_t first, int placement) {
 // still agrees with the normals. Without keepUvs the batched primitive gets no coordinates.
 void bake_prim(Batching& b, BatchPrim& out, const Prim& in, const Xf& xf, const double N[9],
                bool mirrored, int placement, bool keepUvs) {
-    const std::size_t first = out.indices.size();
-    std::uint32_t next = static_cast<std::uint32_t>(out.positions.size() / 3);
+    const std::size_t first = out.indexCount;
+    std::uint32_t next = static_cast<std::uint32_t>(out.vertexCount);
     TriangleBaker tb{in, xf, N, kWinding[mirrored ? 1 : 0],
                      in.uvs.size() * 3 >= in.positions.size() * 2};
+    BatchPiece piece;
+    const std::size_t n = in.indices.size();
+    piece.positions.reserve(3 * n);
+    piece.normals.reserve(3 * n);
+    if (keepUvs) piece.uvs.reserve(2 * n);
+    piece.indices.reserve(n);
     for (std::size_t t = 0; t + 3 <= in.indices.size(); t += 3) {
         float pos[9], nor[9], uv[6];
         if (!tb.bake(t, pos, nor, uv)) {
             ++b.nonFiniteTris;
             continue;
         }
-        out.positions.insert(out.positions.end(), pos, pos + 9);
-        out.normals.insert(out.normals.end(), nor, nor + 9);
-        if (keepUvs) out.uvs.insert(out.uvs.end(), uv, uv + 6);
-        for (int c = 0; c < 3; ++c) out.indices.push_back(next++);
+        piece.positions.insert(piece.positions.end(), pos, pos + 9);
+        piece.normals.insert(piece.normals.end(), nor, nor + 9);
+        if (keepUvs) piece.uvs.insert(piece.uvs.end(), uv, uv + 6);
+        for (int c = 0; c < 3; ++c) piece.indices.push_back(next++);
     }
+    add_piece(out, std::move(piece));
     add_run(b, out, first, placement);
 }
 
-// The same as bake_prim into an empty `out` when `in` is its only source, done in in's own
-// arrays, which then move into out: a large definition placed once is neither held twice
-// nor copied. Only for the layout the geometry extraction makes (one vertex per index, in
-// order); false, with nothing changed, for any other.
+// The same as bake_prim when the primitive serves no other placement: done in in's own arrays,
+// which then become the piece, so a definition placed once is neither held twice nor copied.
+// Only for the layout the geometry extraction makes (one vertex per index, in order); false,
+// with nothing changed, for any other.
 bool bake_prim_in_place(Batching& b, BatchPrim& out, Prim& in, const Xf& xf, const double N[9],
                         bool mirrored, int placement, bool keepUvs) {
     const std::size_t nv = in.indices.size();
-    if (!out.indices.empty() || nv % 3 != 0 || in.positions.size() != 3 * nv ||
-        in.normals.size() != 3 * nv || (keepUvs && in.uvs.size() != 2 * nv))
+    if (nv % 3 != 0 || in.positions.size() != 3 * nv || in.normals.size() != 3 * nv ||
+        (keepUvs && !in.uvs.empty() && in.uvs.size() != 2 * nv))
         return false;
     for (std::size_t i = 0; i < nv; ++i)
         if (in.indices[i] != i) return false;
-    TriangleBaker tb{in, xf, N, kWinding[mirrored ? 1 : 0], keepUvs};
+    const bool hasUv = in.uvs.size() == 2 * nv;
+    TriangleBaker tb{in, xf, N, kWinding[mirrored ? 1 : 0], hasUv};
     std::size_t kept = 0;  // triangles written; never ahead of the one being read
     for (std::size_t t = 0; t < nv; t += 3) {
         float pos[9], nor[9], uv[6];
@@ -162,23 +176,28 @@ bool bake_prim_in_place(Batching& b, BatchPrim& out, Prim& in, const Xf& xf, con
         }
         std::memcpy(&in.positions[9 * kept], pos, sizeof pos);
         std::memcpy(&in.normals[9 * kept], nor, sizeof nor);
-        if (keepUvs) std::memcpy(&in.uvs[6 * kept], uv, sizeof uv);
+        if (keepUvs && hasUv) std::memcpy(&in.uvs[6 * kept], uv, sizeof uv);
         ++kept;
     }
+    const std::size_t first = out.indexCount;
+    const auto base = static_cast<std::uint32_t>(out.vertexCount);
     in.positions.resize(9 * kept);
     in.normals.resize(9 * kept);
-    in.indices.resize(3 * kept);  // still 0, 1, 2, ...
-    if (keepUvs) {
+    in.indices.resize(3 * kept);
+    for (std::size_t i = 0; i < in.indices.size(); ++i)
+        in.indices[i] = base + static_cast<std::uint32_t>(i);
+    if (!keepUvs) {
+        in.uvs = {};
+    } else if (hasUv) {
         in.uvs.resize(6 * kept);
     } else {
-        in.uvs = {};
+        in.uvs.assign(6 * kept, 0.0f);
     }
-    out.positions = std::move(in.positions);
-    out.normals = std::move(in.normals);
-    out.uvs = std::move(in.uvs);
-    out.indices = std::move(in.indices);
+    BatchPiece piece{std::move(in.positions), std::move(in.normals), std::move(in.uvs),
+                     std::move(in.indices)};
     in = Prim{};
-    add_run(b, out, 0, placement);
+    add_piece(out, std::move(piece));
+    add_run(b, out, first, placement);
     return true;
 }
 
@@ -258,13 +277,7 @@ Batching build_batching(Walk& w, std::int32_t threshold, int edgeMaterial,
         throw std::runtime_error(msg);
     }
     const bool keepUvs = w.options.uvs;
-    for (const auto& [mat, n] : need) {
-        BatchPrim& bp = b.batched[mat];
-        bp.positions.reserve(n.first * 3);
-        bp.normals.reserve(n.first * 3);
-        if (keepUvs) bp.uvs.reserve(n.first * 2);
-        bp.indices.reserve(n.second);
-    }
+    for (const auto& [mat, n] : need) b.batched[mat];
     b.edgeLines.reserve(edgeFloats);
 
     // One baked placement of the current slot.
@@ -321,8 +334,8 @@ Batching build_batching(Walk& w, std::int32_t threshold, int edgeMaterial,
             if (!prim.indices.empty() && !baked.empty()) {
                 BatchPrim& into = b.batched[mat];
                 const Baked& k0 = baked[0];
-                // The whole batched primitive is this one copy: transform it where it lies.
-                if (!(owned && baked.size() == 1 && need[mat].second == prim.indices.size() &&
+                // The primitive's one placement: transform it where it lies.
+                if (!(owned && baked.size() == 1 &&
                       bake_prim_in_place(b, into, prim, k0.xf, k0.N, k0.mirrored, k0.id,
                                          keepUvs)))
                     for (const Baked& k : baked)
@@ -363,10 +376,30 @@ Batching build_batching(Walk& w, std::int32_t threshold, int edgeMaterial,
     malloc_trim(0);
 #endif
     for (auto it = b.batched.begin(); it != b.batched.end();)
-        it = it->second.indices.empty() ? b.batched.erase(it) : std::next(it);
+        it = it->second.indexCount == 0 ? b.batched.erase(it) : std::next(it);
     b.batchPrimitives = b.batched.size();
     b.drawCalls = b.instancedPrimitives + b.batchPrimitives;
     return b;
+}
+
+namespace {
+
+template <class T, class Member>
+std::vector<T> joined(const std::vector<BatchPiece>& pieces, Member member) {
+    std::vector<T> out;
+    for (const BatchPiece& p : pieces) out.insert(out.end(), (p.*member).begin(), (p.*member).end());
+    return out;
+}
+
+}  // namespace
+
+std::vector<float> BatchPrim::positions() const {
+    return joined<float>(pieces, &BatchPiece::positions);
+}
+std::vector<float> BatchPrim::normals() const { return joined<float>(pieces, &BatchPiece::normals); }
+std::vector<float> BatchPrim::uvs() const { return joined<float>(pieces, &BatchPiece::uvs); }
+std::vector<std::uint32_t> BatchPrim::indices() const {
+    return joined<std::uint32_t>(pieces, &BatchPiece::indices);
 }
 
 void log_batching_summary(const Batching& b, const LineSink& log) {

@@ -19,13 +19,29 @@ struct Run {
     std::int32_t count = 0;  // indices the run added
 };
 
-struct BatchPrim {
+// One baked placement of one primitive of a slot, in world coordinates: where the slot has
+// that one placement, the slot's own arrays, transformed where they lay.
+struct BatchPiece {
     std::vector<float> positions;  // world, inches, z up
     std::vector<float> normals;    // unit length
     std::vector<float> uvs;        // every vertex has a pair, (0, 0) when the source had none;
                                    // empty when the walk keeps no texture coordinates
-    std::vector<std::uint32_t> indices;
+    std::vector<std::uint32_t> indices;  // into the whole primitive's vertices
+};
+
+// A batched primitive: its arrays are those of its pieces one after the other, as the GLB's
+// buffer holds them, so that baking copies nothing it does not have to.
+struct BatchPrim {
+    std::vector<BatchPiece> pieces;  // in baking order
+    std::size_t vertexCount = 0;
+    std::size_t indexCount = 0;
     std::vector<Run> runs;  // in baking order; kept for the index file
+
+    // The whole arrays, joined (tests and small outputs).
+    std::vector<float> positions() const;
+    std::vector<float> normals() const;
+    std::vector<float> uvs() const;
+    std::vector<std::uint32_t> indices() const;
 };
 
 // The mesh of one instanced slot, written once.

@@ -109,7 +109,9 @@ IndexData index_data(const Walk& w, const Batching& b, const SceneWritten& scene
 
 }  // namespace
 
-Conversion convert_model(const SkpModel& model, std::int32_t batch_threshold) {
+namespace {
+
+Conversion convert(const SkpModel& model, std::int32_t batch_threshold, SkpModel* spend) {
     Conversion out;
     GlbOut glb;
     GltfLists lists;
@@ -125,7 +127,8 @@ Conversion convert_model(const SkpModel& model, std::int32_t batch_threshold) {
     opts.texAvgColor = g_tex_avg_color;
     opts.uvs = g_embed_textures;
     Walk w(model, mats, opts, program_sink());
-    create_slots(w);
+    // The tree probe counts every definition's faces after the walk.
+    create_slots(w, g_treeprobe ? nullptr : spend);
     log_tile_stats(model);
     collect_placements(w);
     if (g_treeprobe) {
@@ -174,6 +177,16 @@ Conversion convert_model(const SkpModel& model, std::int32_t batch_threshold) {
     doc.data.nodes = doc.nodes;
     doc.data.placementSlots = doc.placementSlots;
     return out;
+}
+
+}  // namespace
+
+Conversion convert_model(const SkpModel& model, std::int32_t batch_threshold) {
+    return convert(model, batch_threshold, nullptr);
+}
+
+Conversion convert_model_spending(SkpModel& model, std::int32_t batch_threshold) {
+    return convert(model, batch_threshold, &model);
 }
 
 }  // namespace velmora

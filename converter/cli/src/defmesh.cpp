@@ -18,6 +18,7 @@ namespace {
 struct Corner {
     double p[3];
     float uv[2];
+    float f[3];  // p narrowed, as the position is written
 };
 
 double srgb_to_linear(double c) {
@@ -29,7 +30,7 @@ double linear_to_srgb(double x) {
 
 // Alpha-weighted mean colour in linear light, back to sRGB bytes; empty for an undecodable
 // or fully transparent image.
-std::optional<std::array<std::uint8_t, 3>> average_colour(const Bytes& image) {
+std::optional<std::array<std::uint8_t, 3>> average_colour(const SharedBytes& image) {
     RgbaImage img = decode_rgba(image.data(), image.size());
     if (!img) return std::nullopt;
     double lut[256];
@@ -291,16 +292,19 @@ int extract_definition_geometry(Walk& w, std::int64_t definitionId, const Defini
                 continue;
             }
             bool finite = true;
+            float f[3][3];
             for (int k = 0; k < 3; ++k) {
-                const float f[3] = {narrow(tv[k]->x), narrow(tv[k]->y), narrow(tv[k]->z)};
-                if (!finite3(f)) finite = false;
+                f[k][0] = narrow(tv[k]->x);
+                f[k][1] = narrow(tv[k]->y);
+                f[k][2] = narrow(tv[k]->z);
+                if (!finite3(f[k])) finite = false;
             }
             if (!finite) {
                 ++g.nonFiniteTris;
                 continue;
             }
             for (int k = 0; k < 3; ++k) {
-                Corner c{{tv[k]->x, tv[k]->y, tv[k]->z}, {0, 0}};
+                Corner c{{tv[k]->x, tv[k]->y, tv[k]->z}, {0, 0}, {f[k][0], f[k][1], f[k][2]}};
                 const double s = c.p[0] * u[0] + c.p[1] * u[1] + c.p[2] * u[2];
                 const double t = c.p[0] * v[0] + c.p[1] * v[1] + c.p[2] * v[2];
                 double uu = s / tw, vv = t / th;
@@ -348,7 +352,7 @@ int extract_definition_geometry(Walk& w, std::int64_t definitionId, const Defini
         for (const Corner& c : corners) {
             *idx++ = next++;
             for (int k = 0; k < 3; ++k) {
-                *pos++ = narrow(c.p[k]);
+                *pos++ = c.f[k];
                 *nor++ = nf[k];
                 mesh.min[k] = fmin_inline(mesh.min[k], c.p[k]);
                 mesh.max[k] = fmax_inline(mesh.max[k], c.p[k]);

@@ -87,8 +87,8 @@ int skp_main(int argc, char** argv) {
     try {
         ParseOptions options;
         if (!g_quiet) options.log = log_sink;
-        SkpFile file = SkpFile::open(args.input);
-        model = file.parse(options);
+        // The file's bytes are parsed themselves, not a copy of them.
+        model = SkpFile::open(args.input).parse(options);
     } catch (const std::exception& e) {
         log_error("parse failed: %s\n", utf8_clean(e.what()).c_str());
         return kExitFailed;
@@ -100,10 +100,10 @@ int skp_main(int argc, char** argv) {
     return run_conversion(model, args);
 }
 
-int run_conversion(const SkpModel& model, const RunArgs& args) {
+int run_conversion(SkpModel& model, const RunArgs& args) {
     // Every failure after the parse ends the run with a message and status 1, never an abort.
     try {
-        Conversion c = convert_model(model, args.batch_threshold);
+        Conversion c = convert_model_spending(model, args.batch_threshold);
         if (c.probe_only) return kExitOk;
         write_outputs(args, c);
         return kExitOk;

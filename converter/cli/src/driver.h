@@ -40,6 +40,10 @@ struct Conversion {
 // (nesting or placement ceiling), std::runtime_error (baked data beyond the GLB's sizes),
 // std::bad_alloc.
 Conversion convert_model(const SkpModel& model, std::int32_t batch_threshold);
+// The same, giving back each definition's vertices, edges and faces as soon as nothing needs
+// them any more (triangulated, no further slot can come of it); what the index and the log
+// lines read stays.
+Conversion convert_model_spending(SkpModel& model, std::int32_t batch_threshold);
 
 // Writes the GLB and then the index file (each to a temporary name, then renamed) and logs
 // the last three lines. Throws RunFailure ("cannot write ...").
@@ -49,7 +53,7 @@ void write_outputs(const RunArgs& args, const Conversion& c,
 
 // Stages 1 to 15 on a parsed model: convert, write both files, print the final line. Returns
 // the exit status; every exception is caught and reported on g_err with status 1.
-int run_conversion(const SkpModel& model, const RunArgs& args);
+int run_conversion(SkpModel& model, const RunArgs& args);
 
 // The whole run over UTF-8 arguments; returns the exit status. Catches every exception: a
 // message on g_err and status 1.

@@ -64,6 +64,34 @@ std::uint64_t GlbOut::addView(std::vector<std::uint32_t>&& data,
     return add_view_text(offset, size, bufferViews);
 }
 
+std::uint64_t GlbOut::addView(std::vector<std::vector<float>>&& pieces,
+                              std::vector<std::string>& bufferViews) {
+    align();
+    std::uint64_t offset = size_, size = 0;
+    for (auto& piece : pieces) {
+        if (piece.empty()) continue;
+        size += piece.size() * sizeof(float);
+        blocks_.emplace_back();
+        blocks_.back().floats = std::move(piece);
+    }
+    size_ += size;
+    return add_view_text(offset, size, bufferViews);
+}
+
+std::uint64_t GlbOut::addView(std::vector<std::vector<std::uint32_t>>&& pieces,
+                              std::vector<std::string>& bufferViews) {
+    align();
+    std::uint64_t offset = size_, size = 0;
+    for (auto& piece : pieces) {
+        if (piece.empty()) continue;
+        size += piece.size() * sizeof(std::uint32_t);
+        blocks_.emplace_back();
+        blocks_.back().u32 = std::move(piece);
+    }
+    size_ += size;
+    return add_view_text(offset, size, bufferViews);
+}
+
 std::vector<std::pair<const void*, std::size_t>> GlbOut::ranges() const {
     std::vector<std::pair<const void*, std::size_t>> out;
     out.reserve(blocks_.size());
@@ -109,10 +137,9 @@ std::uint64_t accessor_json(std::vector<std::string>& accessors, std::uint64_t b
     return accessors.size() - 1;
 }
 
-std::string bounds_text(const float* xyz, std::size_t count) {
-    float lo[3] = {std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
-                   std::numeric_limits<float>::max()};
-    float hi[3] = {-lo[0], -lo[1], -lo[2]};
+namespace {
+
+void extend_bounds(const float* xyz, std::size_t count, float lo[3], float hi[3]) {
     for (std::size_t i = 0; i < count; ++i) {
         for (int k = 0; k < 3; ++k) {
             float v = xyz[3 * i + k];
@@ -120,12 +147,42 @@ std::string bounds_text(const float* xyz, std::size_t count) {
             hi[k] = std::max(hi[k], v);
         }
     }
+}
+
+std::string bounds_of(const float lo[3], const float hi[3]) {
     std::string s = "\"min\":[";
     s += fmtd(lo[0]) + "," + fmtd(lo[1]) + "," + fmtd(lo[2]);
     s += "],\"max\":[";
     s += fmtd(hi[0]) + "," + fmtd(hi[1]) + "," + fmtd(hi[2]);
     s += "]";
     return s;
+}
+
+constexpr float kHuge = std::numeric_limits<float>::max();
+
+std::string primitive_text(std::uint64_t ap, std::uint64_t an, std::uint64_t ai,
+                           const std::string& tex, int material) {
+    char buf[256];
+    std::snprintf(buf, sizeof buf,
+                  "{\"attributes\":{\"POSITION\":%llu,\"NORMAL\":%llu%s},\"indices\":%llu,"
+                  "\"material\":%d,\"mode\":4}",
+                  static_cast<unsigned long long>(ap), static_cast<unsigned long long>(an),
+                  tex.c_str(), static_cast<unsigned long long>(ai), material);
+    return buf;
+}
+
+}  // namespace
+
+std::string bounds_text(const float* xyz, std::size_t count) {
+    float lo[3] = {kHuge, kHuge, kHuge}, hi[3] = {-kHuge, -kHuge, -kHuge};
+    extend_bounds(xyz, count, lo, hi);
+    return bounds_of(lo, hi);
+}
+
+std::string bounds_text(const std::vector<std::vector<float>>& pieces) {
+    float lo[3] = {kHuge, kHuge, kHuge}, hi[3] = {-kHuge, -kHuge, -kHuge};
+    for (const auto& p : pieces) extend_bounds(p.data(), p.size() / 3, lo, hi);
+    return bounds_of(lo, hi);
 }
 
 std::string write_triangle_primitive(GlbOut& glb, GltfLists& lists, std::vector<float> positions,
@@ -147,14 +204,37 @@ std::string write_triangle_primitive(GlbOut& glb, GltfLists& lists, std::vector<
         auto at = accessor_json(lists.accessors, vt, kFloat, "VEC2", vertices, "");
         tex = ",\"TEXCOORD_0\":" + std::to_string(at);
     }
-    char buf[256];
-    std::snprintf(buf, sizeof buf,
-                  "{\"attributes\":{\"POSITION\":%llu,\"NORMAL\":%llu%s},\"indices\":%llu,"
-                  "\"material\":%d,\"mode\":4}",
-                  static_cast<unsigned long long>(ap), static_cast<unsigned long long>(an),
-                  tex.c_str(), static_cast<unsigned long long>(ai), material);
-    return buf;
+    return primitive_text(ap, an, ai, tex, material);
 }
+
+std::string write_triangle_primitive(GlbOut& glb, GltfLists& lists,
+                                     std::vector<std::vector<float>> positions,
+                                     std::vector<std::vector<float>> normals,
+                                     std::vector<std::vector<std::uint32_t>> indices,
+                                     std::optional<std::vector<std::vector<float>>> uvs,
+                                     int material) {
+    std::size_t floats = 0, index_count = 0, uv_floats = 0;
+    for (const auto& p : positions) floats += p.size();
+    for (const auto& p : indices) index_count += p.size();
+    if (uvs)
+        for (const auto& p : *uvs) uv_floats += p.size();
+    const std::size_t vertices = floats / 3;
+    std::string bounds = bounds_text(positions);
+    auto vp = glb.addView(std::move(positions), lists.bufferViews);
+    auto vn = glb.addView(std::move(normals), lists.bufferViews);
+    auto vi = glb.addView(std::move(indices), lists.bufferViews);
+    auto ap = accessor_json(lists.accessors, vp, kFloat, "VEC3", vertices, bounds);
+    auto an = accessor_json(lists.accessors, vn, kFloat, "VEC3", vertices, "");
+    auto ai = accessor_json(lists.accessors, vi, kUnsignedInt, "SCALAR", index_count, "");
+    std::string tex;
+    if (uvs && uv_floats == 2 * vertices) {
+        auto vt = glb.addView(std::move(*uvs), lists.bufferViews);
+        auto at = accessor_json(lists.accessors, vt, kFloat, "VEC2", vertices, "");
+        tex = ",\"TEXCOORD_0\":" + std::to_string(at);
+    }
+    return primitive_text(ap, an, ai, tex, material);
+}
+
 
 std::string write_line_primitive(GlbOut& glb, GltfLists& lists, std::vector<float> positions,
                                  int material) {

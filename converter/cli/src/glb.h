@@ -26,6 +26,11 @@ public:
     // The same, taking over the vector's storage.
     std::uint64_t addView(std::vector<float>&& data, std::vector<std::string>& bufferViews);
     std::uint64_t addView(std::vector<std::uint32_t>&& data, std::vector<std::string>& bufferViews);
+    // One view over several arrays, taken over and held one after the other.
+    std::uint64_t addView(std::vector<std::vector<float>>&& pieces,
+                          std::vector<std::string>& bufferViews);
+    std::uint64_t addView(std::vector<std::vector<std::uint32_t>>&& pieces,
+                          std::vector<std::string>& bufferViews);
 
     // Bytes so far (the chunk's length before its final padding).
     std::uint64_t size() const { return size_; }
@@ -68,6 +73,8 @@ std::uint64_t accessor_json(std::vector<std::string>& accessors, std::uint64_t b
 
 // "min":[x,y,z],"max":[x,y,z] over `count` xyz triples of xyz (count > 0).
 std::string bounds_text(const float* xyz, std::size_t count);
+// The same over the triples of several arrays together.
+std::string bounds_text(const std::vector<std::vector<float>>& pieces);
 
 // Writes the views and accessors of one triangle primitive (positions, normals, indices, then
 // the texture coordinates when uvs is given with 2 per vertex) and returns the primitive text.
@@ -77,6 +84,16 @@ std::string bounds_text(const float* xyz, std::size_t count);
 std::string write_triangle_primitive(GlbOut& glb, GltfLists& lists, std::vector<float> positions,
                                      std::vector<float> normals, std::vector<std::uint32_t> indices,
                                      std::optional<std::vector<float>> uvs, int material);
+
+// write_triangle_primitive with each array given as pieces held one after the other (the
+// same file as with the pieces joined). Expects as many normal floats as position floats, the
+// indices below the vertex count, and uvs empty or 2 per vertex.
+std::string write_triangle_primitive(GlbOut& glb, GltfLists& lists,
+                                     std::vector<std::vector<float>> positions,
+                                     std::vector<std::vector<float>> normals,
+                                     std::vector<std::vector<std::uint32_t>> indices,
+                                     std::optional<std::vector<std::vector<float>>> uvs,
+                                     int material);
 
 // Writes the view and accessor of a line primitive (consecutive vertex pairs, 3 floats each)
 // and returns its text.

@@ -60,10 +60,23 @@ SceneWritten write_scene(Batching& b, GlbOut& glb, GltfLists& lists) {
 
     std::vector<std::string> prims;
     for (auto& [material, p] : b.batched) {
-        if (p.indices.empty()) continue;
+        if (p.indexCount == 0) continue;
+        // The pieces' arrays move into the buffer as they are: the primitive is not joined.
+        std::vector<std::vector<float>> positions, normals, uvs;
+        std::vector<std::vector<std::uint32_t>> indices;
+        for (BatchPiece& piece : p.pieces) {
+            positions.push_back(std::move(piece.positions));
+            normals.push_back(std::move(piece.normals));
+            indices.push_back(std::move(piece.indices));
+            uvs.push_back(std::move(piece.uvs));
+        }
+        p.pieces = {};
         // Every batched vertex has a texture coordinate pair.
-        prims.push_back(move_primitive(glb, lists, material, p.positions, p.normals, p.indices,
-                                       p.uvs, g_embed_textures));
+        std::optional<std::vector<std::vector<float>>> tex;
+        if (g_embed_textures) tex = std::move(uvs);
+        prims.push_back(write_triangle_primitive(glb, lists, std::move(positions),
+                                                 std::move(normals), std::move(indices),
+                                                 std::move(tex), material));
         out.batchRuns.emplace_back(p.runs);
     }
     if (!b.edgeLines.empty()) {

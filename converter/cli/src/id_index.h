@@ -14,7 +14,8 @@ namespace velmora {
 template <class T>
 class IdIndex {
 public:
-    explicit IdIndex(const std::map<std::int64_t, T>& m) {
+    template <class Map>
+    explicit IdIndex(const Map& m) {
         if (m.empty()) return;
         lo_ = m.begin()->first;
         const std::int64_t hi = m.rbegin()->first;

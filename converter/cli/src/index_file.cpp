@@ -111,7 +111,8 @@ struct Writer {
     void u32(std::int64_t v) { s += std::to_string(static_cast<std::uint32_t>(v)); }
     void text(std::string_view t) {
         s += '"';
-        s += json_escape(t);
+        if (json_plain(t)) s += t;
+        else s += json_escape(t);
         s += '"';
     }
     void box(const Box6& b) {

@@ -24,6 +24,14 @@ std::string json_escape(std::string_view s) {
     return out;
 }
 
+bool json_plain(std::string_view s) {
+    for (char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') return false;
+    }
+    return true;
+}
+
 std::string join_commas(const std::vector<std::string>& parts) {
     std::size_t total = parts.empty() ? 0 : parts.size() - 1;
     for (const auto& p : parts) total += p.size();

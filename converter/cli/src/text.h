@@ -17,6 +17,9 @@ std::string fmtd(double v);
 // A name for a JSON string: utf8_clean, then a backslash before every quotation mark and
 // backslash. No other escape is needed since control bytes are gone.
 std::string json_escape(std::string_view s);
+// True when json_escape gives the text back unchanged (printable ASCII, no quote or
+// backslash): the common case, which then needs no copy.
+bool json_plain(std::string_view s);
 
 // The entries joined with "," and nothing else.
 std::string join_commas(const std::vector<std::string>& parts);

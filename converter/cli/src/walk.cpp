@@ -4,6 +4,10 @@
 #include <cmath>
 #include <string>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace velmora {
 
 Walk::Walk(const SkpModel& m, MaterialTable& mats, WalkOptions opts, LineSink sink)
@@ -12,10 +16,56 @@ Walk::Walk(const SkpModel& m, MaterialTable& mats, WalkOptions opts, LineSink si
         if (l.hidden) hiddenLayers.insert(l.name);
 }
 
-void create_slots(Walk& w) {
+namespace {
+
+void release_geometry(Definition& d) {
+    d.vertices.release();
+    d.edges.release();
+    d.faces.release();
+}
+
+// Every definition a placement may reach with an inherited material: those placed by an
+// instance with a material, and everything below them. A superset of what the walk reaches
+// with one (it ignores hidden instances, layers and cycles), so freeing the others is safe.
+std::set<std::int64_t> reached_with_material(const SkpModel& model) {
+    std::set<std::int64_t> reached;
+    std::vector<std::int64_t> todo;
+    auto visit = [&](const Definition& d) {
+        for (const Instance& ins : d.instances)
+            if (ins.material_id && ins.definition_id && reached.insert(*ins.definition_id).second)
+                todo.push_back(*ins.definition_id);
+    };
+    visit(model.root());
+    for (const auto& [id, d] : model.definitions) visit(d);
+    while (!todo.empty()) {
+        auto found = model.definitions.find(todo.back());
+        todo.pop_back();
+        if (found == model.definitions.end()) continue;
+        for (const Instance& ins : found->second.instances)
+            if (ins.definition_id && reached.insert(*ins.definition_id).second)
+                todo.push_back(*ins.definition_id);
+    }
+    return reached;
+}
+
+}  // namespace
+
+void create_slots(Walk& w, SkpModel* spend) {
     extract_definition_geometry(w, 0, w.model.root(), std::nullopt);
-    for (const auto& [id, def] : w.model.definitions)
+    std::set<std::int64_t> keep;
+    if (spend) {
+        release_geometry(spend->root());
+        keep = reached_with_material(*spend);
+    }
+    for (const auto& [id, def] : w.model.definitions) {
         extract_definition_geometry(w, id, def, std::nullopt);
+        if (spend && !keep.count(id)) release_geometry(spend->definitions.at(id));
+    }
+#if defined(__GLIBC__)
+    // The spent geometry is many small blocks the allocator keeps after they are freed; the
+    // meshes did not take all of that room, and the batched mesh grows into new memory.
+    if (spend) malloc_trim(0);
+#endif
 }
 
 namespace {

@@ -126,8 +126,10 @@ struct Walk {
 };
 
 // Slot 0 for the root's own geometry, then one slot per model definition in ascending id,
-// all without inherited material.
-void create_slots(Walk& w);
+// all without inherited material. With `spend` (the walk's model, writable), each
+// definition's vertices, edges and faces are given back once its slot is made, unless a
+// material may reach it by inheritance, which would make it another slot during the walk.
+void create_slots(Walk& w, SkpModel* spend = nullptr);
 
 // The placement walk from the root: identity transform, empty layer, no material, parent -1.
 // Iterative. Throws WalkLimitError past options.maxDepth or options.maxInstances; otherwise

@@ -9,6 +9,16 @@
 namespace velmora {
 namespace {
 
+// A batched primitive's arrays joined, as the GLB holds them.
+struct Joined {
+    std::vector<float> positions, normals, uvs;
+    std::vector<std::uint32_t> indices;
+    std::vector<velmora::Run> runs;
+};
+Joined joined(const velmora::BatchPrim& p) {
+    return {p.positions(), p.normals(), p.uvs(), p.indices(), p.runs};
+}
+
 using test::add_def;
 using test::add_square;
 using test::place;
@@ -97,7 +107,7 @@ TEST(Baking, PositionsAreWorldAndRunsRecordEachPlacement) {
     Walk w = r.walk();
     Batching b = build_batching(w, 8, 0);
     ASSERT_EQ(b.batched.size(), 1u);
-    const BatchPrim& p = b.batched.begin()->second;
+    const Joined p = joined(b.batched.begin()->second);
     ASSERT_EQ(p.runs.size(), 2u);
     EXPECT_EQ(p.runs[0].placement, 0);
     EXPECT_EQ(p.runs[0].first, 0);
@@ -116,7 +126,7 @@ TEST(Baking, PositionsAreWorldAndRunsRecordEachPlacement) {
 
 // Winding of baked triangle i against its normal: +1 when counter-clockwise seen from the
 // side the normal points to.
-float winding(const BatchPrim& p, std::size_t tri) {
+float winding(const Joined& p, std::size_t tri) {
     const float* a = &p.positions[9 * tri];
     float e1[3], e2[3];
     for (int k = 0; k < 3; ++k) e1[k] = a[3 + k] - a[k], e2[k] = a[6 + k] - a[k];
@@ -148,7 +158,7 @@ TEST(Baking, NormalsFollowTheInverseTransposeAndWindingAgreesWithThem) {
         place(r.model.root(), 1, test::transform(c.m));
         Walk w = r.walk();
         Batching b = build_batching(w, 8, 0);
-        const BatchPrim& p = b.batched.begin()->second;
+        const Joined p = joined(b.batched.begin()->second);
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(p.normals[k], c.normal[k], 1e-6);
         for (std::size_t t = 0; t < 2; ++t) EXPECT_GT(winding(p, t), 0) << t;
     }
@@ -171,8 +181,8 @@ TEST(Baking, SinglePlacementBakedInPlaceMatchesTheCopy) {
             w.defMeshes[1].prims.begin()->second.positions[0] = 1e30f;
             (copies == 1 ? once : twice) = build_batching(w, 8, 0);
         }
-        const BatchPrim& a = once.batched.begin()->second;
-        const BatchPrim& b = twice.batched.begin()->second;
+        const Joined a = joined(once.batched.begin()->second);
+        const Joined b = joined(twice.batched.begin()->second);
         ASSERT_EQ(a.runs.size(), 1u);
         ASSERT_EQ(b.runs.size(), 2u);
         const std::size_t n = a.indices.size();
@@ -197,7 +207,7 @@ TEST(Baking, SingularTransformKeepsNormals) {
     place(r.model.root(), 1, test::transform({1, 0, 0, 0, 1, 0, 0, 0, 0}));
     Walk w = r.walk();
     Batching b = build_batching(w, 8, 0);
-    const BatchPrim& p = b.batched.begin()->second;
+    const Joined p = joined(b.batched.begin()->second);
     EXPECT_EQ(p.normals[2], 1);
     EXPECT_EQ(b.baked, 1u);
 }
@@ -209,7 +219,7 @@ TEST(Baking, PrimitiveWithoutUvsGetsZeroPairs) {
     Walk w = r.walk();
     w.defMeshes[1].prims.begin()->second.uvs.clear();
     Batching b = build_batching(w, 8, 0);
-    EXPECT_EQ(b.batched.begin()->second.uvs, std::vector<float>(12, 0.0f));
+    EXPECT_EQ(b.batched.begin()->second.uvs(), std::vector<float>(12, 0.0f));
 }
 
 TEST(Baking, ResultsOutsideFloatRangeAreDropped) {
@@ -224,7 +234,7 @@ TEST(Baking, ResultsOutsideFloatRangeAreDropped) {
     EXPECT_EQ(b.nonFiniteTris, 2u);
     EXPECT_EQ(b.bakedTriangles, 2u);
     EXPECT_GT(b.nonFiniteEdges, 0u);
-    for (float v : b.batched.begin()->second.positions) EXPECT_TRUE(std::isfinite(v));
+    for (float v : b.batched.begin()->second.positions()) EXPECT_TRUE(std::isfinite(v));
     for (float v : b.edgeLines) EXPECT_TRUE(std::isfinite(v));
     ASSERT_EQ(b.batched.begin()->second.runs.size(), 1u);
     EXPECT_EQ(b.batched.begin()->second.runs[0].placement, 1);
@@ -386,7 +396,8 @@ TEST(BatchingConsistency, EveryPlacementIsDrawnOnceAndEveryRunFitsItsPrimitive) 
                 for (float v : n.translations) EXPECT_TRUE(std::isfinite(v));
             }
             std::uint64_t bakedTris = 0;
-            for (const auto& [mat, p] : b.batched) {
+            for (const auto& [mat, prim] : b.batched) {
+                const Joined p = joined(prim);
                 EXPECT_LT(mat, 9);
                 const std::size_t verts = p.positions.size() / 3;
                 EXPECT_EQ(p.normals.size(), 3 * verts);
@@ -482,7 +493,7 @@ TEST(BatchingConsistency, HostileValuesNeverReachTheOutput) {
         for (const InstancedNode& n : b.nodes)
             EXPECT_TRUE(finite(n.translations) && finite(n.rotations) && finite(n.scales));
         for (const auto& [mat, p] : b.batched)
-            EXPECT_TRUE(finite(p.positions) && finite(p.normals) && finite(p.uvs));
+            EXPECT_TRUE(finite(p.positions()) && finite(p.normals()) && finite(p.uvs()));
         EXPECT_TRUE(finite(b.edgeLines));
         for (const TreeNode& n : w.nodes) EXPECT_TRUE(std::isfinite(n.z));
     }

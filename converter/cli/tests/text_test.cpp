@@ -66,7 +66,15 @@ TEST(JsonEscape, DropsControlBytesEscapesQuotesAndMendsBadUtf8) {
     for (const auto& c : cases) {
         EXPECT_EQ(json_escape(c.in), c.escaped) << c.in;
         EXPECT_EQ(utf8_clean(c.in), c.cleaned) << c.in;
+        // Plain only where escaping changes nothing, so the index may copy it as it is.
+        if (json_plain(c.in)) {
+            EXPECT_EQ(json_escape(c.in), c.in) << c.in;
+        }
     }
+    EXPECT_TRUE(json_plain("Box 12 ~ {x}"));
+    EXPECT_TRUE(json_plain(""));
+    for (const char* s : {"a\"b", "a\\b", "tab\t", "del\x7f", "T\xC6\xB0"})
+        EXPECT_FALSE(json_plain(s)) << s;
 }
 
 TEST(JoinCommas, JoinsWithCommasOnly) {

@@ -14,10 +14,15 @@ namespace velmora {
 namespace {
 
 [[noreturn]] void fail(const std::string& prefix, const std::filesystem::path& target, int err,
-                       bool with_reason) {
-    std::string message = prefix + target.string();
+                       bool with_reason, bool with_path = true) {
+    std::string message = with_path ? prefix + target.string() : prefix;
     if (with_reason && err != 0) message += " (" + std::string(std::strerror(err)) + ")";
     throw std::runtime_error(message);
+}
+
+[[noreturn]] void fail_open(const AtomicWriteMessages& m, const std::filesystem::path& target,
+                            int err) {
+    fail(m.open_failed, target, err, m.with_reason && m.open_reason, m.open_path);
 }
 
 // Unique within the process; the pid separates processes writing into one folder.
@@ -47,14 +52,14 @@ void write_file_atomically(const std::filesystem::path& target, std::string_view
     struct stat st {};
     // rename() would replace an empty directory, and fail late on a full one.
     if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        fail(messages.open_failed, target, EISDIR, messages.with_reason);
+        fail_open(messages, target, EISDIR);
 
     TempFile temp;
     temp.path = temporary_beside(target);
     temp.fd = ::open(temp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (temp.fd < 0) {
         temp.keep = true;  // nothing was created
-        fail(messages.open_failed, target, errno, messages.with_reason);
+        fail_open(messages, target, errno);
     }
 
     const char* p = bytes.data();

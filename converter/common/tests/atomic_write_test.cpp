@@ -79,6 +79,17 @@ TEST(AtomicWrite, WithoutReasonTheMessageIsThePrefixAndPathAlone) {
     EXPECT_EQ(error_text(target, m), "Cannot open texture output: " + target.string());
 }
 
+TEST(AtomicWrite, TheOpenFailureCanBeTheTextAloneOrWithThePathOnly) {
+    TempDir dir;
+    fs::path target = dir.path / "missing" / "t.glb";
+    velmora::AtomicWriteMessages m;
+    m.open_reason = false;
+    EXPECT_EQ(error_text(target, m), "Failed to open output file: " + target.string());
+    m.open_failed = "failed to open GLB output file";
+    m.open_path = false;
+    EXPECT_EQ(error_text(target, m), "failed to open GLB output file");
+}
+
 TEST(AtomicWrite, DirectoryAtTargetFailsAsOpenAndStaysADirectory) {
     TempDir dir;
     fs::path target = dir.path / "sub";

@@ -76,8 +76,7 @@ TEST_F(ExportDxf, ExistingDirectoryAsTargetFailsToOpenNamingThePath) {
         export_dxf(Scene{}, out, 1.0, "");
         ADD_FAILURE() << "wrote over a directory";
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("Failed to open output file: " + out.string(), 0), 0u)
-            << e.what();
+        EXPECT_EQ(std::string(e.what()), "Failed to open output file: " + out.string());
     }
     EXPECT_TRUE(fs::is_directory(out));
     EXPECT_EQ(entries_in(dir_), 1u);
@@ -90,8 +89,7 @@ TEST_F(ExportDxf, FileThatCannotBeCreatedFailsToOpenAndLeavesNothing) {
         export_dxf(Scene{}, out, 1.0, "");
         ADD_FAILURE() << "accepted a 304-byte file name";
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("Failed to open output file: " + out.string(), 0), 0u)
-            << e.what();
+        EXPECT_EQ(std::string(e.what()), "Failed to open output file: " + out.string());
     }
     EXPECT_EQ(entries_in(dir_), 0u);
 }

@@ -221,7 +221,9 @@ std::vector<std::uint8_t> to_glb(const Scene& scene) {
 void export_glb(const Scene& scene, const std::filesystem::path& path) {
     const std::vector<std::uint8_t> bytes = to_glb(scene);
     AtomicWriteMessages messages;
-    messages.open_failed = "failed to open GLB output file: ";
+    messages.open_failed = "failed to open GLB output file";
+    messages.open_path = false;
+    messages.open_reason = false;
     messages.write_failed = "failed to write GLB output file: ";
     messages.replace_failed = "failed to replace GLB output file: ";
     write_file_atomically(path, bytes, messages);

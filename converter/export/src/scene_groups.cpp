@@ -30,7 +30,7 @@ double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[
 struct Side {
     GroupKey key;
     bool flipped = false;
-    const std::optional<std::array<double, 9>>* uv_matrix = nullptr;
+    const BoxedOptional<std::array<double, 9>>* uv_matrix = nullptr;
     double su = 1.0;
     double sv = 1.0;
 };
@@ -97,7 +97,7 @@ GroupMap build_groups(const RawParsed& raw, const GeometryBuilder& g, const Colo
         if (!finite3(n)) fault.raise("Non-finite face normal");
 
         // Only the loop's own vertices: the triangulation looks up nothing else.
-        std::map<std::int64_t, Vertex> face_vertices;
+        FlatMap<std::int64_t, Vertex> face_vertices;
         for (const auto& ids : loops) {
             for (std::int64_t id : ids) {
                 auto v = g.vertices.find(id);

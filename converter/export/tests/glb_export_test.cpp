@@ -307,8 +307,6 @@ TEST(GlbExport, MissingFolderFailsWithOpenMessage) {
         export_glb(one_triangle(), out);
         FAIL() << "no error";
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("failed to open GLB output file: " + out.string(), 0),
-                  0u)
-            << e.what();
+        EXPECT_EQ(std::string(e.what()), "failed to open GLB output file");
     }
 }

@@ -103,9 +103,9 @@ TEST(SceneBuild, TopLevelFloorBecomesOneMetreScaledDoubleSidedMesh) {
 
 TEST(SceneBuild, InstanceTreeMirrorsPlacementsWithPositionsInMillimetres) {
     RawParsed raw;
-    RawDefinition& room = define(raw, 1, "Room");
-    RawDefinition& chair = define(raw, 2, "Chair");
-    add_floor(chair.geometry, 1);
+    define(raw, 1, "Room");
+    add_floor(define(raw, 2, "Chair").geometry, 1);
+    RawDefinition& room = raw.definitions.at(1);  // the map's entries move as it grows
     RawInstance& c = place(room.geometry, 2, "Chair A", translation(1, 2, 3));
     c.properties = {{"b", "2"}, {"a", "1"}};
     place(room.geometry, std::nullopt, "Loose");
@@ -290,7 +290,8 @@ TEST(SceneBuild, SharedVertexWithSameUvSharesSlotAndSumsNormalsButSeamSplitsIt) 
     RawParsed raw;
     GeometryBuilder& g = raw.root.geometry;
     add_floor(g, 1);
-    g.faces[2] = g.faces[1];
+    RawFace copy = g.faces[1];  // entering face 2 may move face 1
+    g.faces[2] = copy;
     Scene shared = build(raw);
     ASSERT_EQ(shared.primitives.size(), 1u);
     EXPECT_EQ(shared.primitives[0].positions.size(), 12u) << "4 slots";
@@ -299,7 +300,8 @@ TEST(SceneBuild, SharedVertexWithSameUvSharesSlotAndSumsNormalsButSeamSplitsIt) 
 
     RawParsed seam;
     add_floor(seam.root.geometry, 1);
-    seam.root.geometry.faces[2] = seam.root.geometry.faces[1];
+    RawFace seam_copy = seam.root.geometry.faces[1];
+    seam.root.geometry.faces[2] = seam_copy;
     seam.root.geometry.faces[2].front_uv = std::array<double, 9>{1, 0, 0, 0, 1, 0, 5, 5, 1};
     seam.root.geometry.faces[2].back_uv = seam.root.geometry.faces[2].front_uv;
     Scene split = build(seam);
@@ -487,9 +489,9 @@ TEST(SceneBuild, LayerReferenceTable) {
         RawParsed raw;
         raw.layer_names[5] = "Walls";
         raw.layer_colors["Walls"] = {10, 20, 30};
-        RawDefinition& outer = define(raw, 1, "Outer");
+        define(raw, 1, "Outer");
         add_floor(define(raw, 2, "Inner").geometry, 1);
-        place(outer.geometry, 2, "in");
+        place(raw.definitions.at(1).geometry, 2, "in");
         place(raw.root.geometry, 1, "out", translation(0, 0, 0), c.reference);
         Captured cap;
         Scene s = build_scene_raw(std::move(raw), cap.options());

@@ -24,8 +24,5 @@ inline constexpr std::size_t kMaxDefinitionNesting = 16;
 void collect_definitions_to(const std::vector<TlvNode>& nodes, const DefinitionSink& sink,
                             std::size_t enclosing = 0);
 
-// Applies one direct child of a definition record (tag, payload in [begin, begin+len) of buf).
-void apply_definition_child(RawDefinition& def, std::uint16_t tag, const Bytes& buf,
-                            std::uint64_t begin, std::uint64_t len);
 
 }  // namespace velmora::detail

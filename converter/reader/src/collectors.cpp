@@ -5,6 +5,7 @@
 
 #include "collect_detail.h"
 #include "tlv_detail.h"
+#include "unit_decode.h"
 
 namespace velmora {
 
@@ -22,14 +23,9 @@ std::array<double, 3> three_doubles(const Bytes& p) {
     return {read_f64(p, 0), read_f64(p, 8), read_f64(p, 16)};
 }
 
-std::string hex_of(const Bytes& b, std::uint64_t begin, std::uint64_t len) {
-    return hex(Bytes(b.begin() + static_cast<std::ptrdiff_t>(begin),
-                     b.begin() + static_cast<std::ptrdiff_t>(begin + len)));
-}
-
 // First DC05 payload and first record of `name_tag` in the subtree of n: (id, text).
 void id_and_text(const TlvNode& n, const std::string& name_tag,
-                 std::map<std::int64_t, std::string>& out) {
+                 FlatMap<std::int64_t, std::string>& out) {
     const TlvNode* wrapper = find_node(n.children, "DC05");
     const TlvNode* name = find_node(n.children, name_tag);
     if (wrapper && name && !wrapper->payload.empty()) out[dc_id(wrapper->payload)] = text_of(*name);
@@ -147,47 +143,9 @@ void read_instance(const TlvNode& node, GeometryBuilder& g) {
     g.instances.push_back(std::move(inst));
 }
 
-std::optional<UvSet> uv_side(const Bytes& p, std::uint64_t begin, std::uint64_t end,
-                             std::uint16_t side) {
-    auto s = detail::flat_first(p, begin, end, side);
-    if (!s) return std::nullopt;
-    auto nested = detail::flat_first(p, s->body(), s->end(), 0x1327);
-    if (!nested) return std::nullopt;
-    auto values = detail::flat_first(p, nested->body(), nested->end(), 0x1527);
-    if (!values || values->len != 72) return std::nullopt;
-    UvSet out;
-    for (std::size_t i = 0; i < 9; ++i) out[i] = read_f64(p, values->body() + 8 * i);
-    return out;
-}
-
 }  // namespace
 
 namespace detail {
-
-void apply_definition_child(RawDefinition& def, std::uint16_t tag, const Bytes& buf,
-                            std::uint64_t begin, std::uint64_t len) {
-    switch (tag) {
-        case 0x7D15:
-            if (len == 16) def.guid = hex_of(buf, begin, len);
-            break;
-        case 0x7E15:
-            def.name.assign(buf.begin() + static_cast<std::ptrdiff_t>(begin),
-                            buf.begin() + static_cast<std::ptrdiff_t>(begin + len));
-            break;
-        case 0x8315:
-            if (len > 0) def.kind_2 = parse_varint(buf, begin, len) == 2;
-            break;
-        case 0x581B: {
-            if (auto f = flat_first(buf, begin, begin + len, 0x5D1B); f && f->len > 0)
-                def.flag_1 = parse_varint(buf, f->body(), f->len) == 1;
-            if (auto f = flat_first(buf, begin, begin + len, 0x5E1B); f && f->len > 0)
-                def.flag_2 = parse_varint(buf, f->body(), f->len) == 1;
-            break;
-        }
-        default:
-            break;
-    }
-}
 
 void throw_definition_nesting() {
     throw std::runtime_error("component definitions nested deeper than " +
@@ -220,7 +178,7 @@ void collect_definitions_to(const std::vector<TlvNode>& nodes, const DefinitionS
                 else if (child.tag == "8315") tag = 0x8315;
                 else if (child.tag == "581B") tag = 0x581B;
                 else continue;
-                apply_definition_child(def, tag, child.payload, 0, child.payload.size());
+                apply_definition_child(def, tag, View(child.payload), 0, child.payload.size());
             }
             collect_geometry(n.children, def.geometry);
             if (auto id = entity_id(n)) sink(*id, std::move(def));
@@ -232,7 +190,7 @@ void collect_definitions_to(const std::vector<TlvNode>& nodes, const DefinitionS
 }  // namespace detail
 
 void collect_layers(const std::vector<TlvNode>& nodes,
-                    std::map<std::int64_t, std::string>& layer_names) {
+                    FlatMap<std::int64_t, std::string>& layer_names) {
     preorder(nodes, [&](const TlvNode& n) {
         if (n.tag == "993A")
             for (const TlvNode& c : n.children)
@@ -242,7 +200,7 @@ void collect_layers(const std::vector<TlvNode>& nodes,
 }
 
 void collect_material_ids(const std::vector<TlvNode>& nodes,
-                          std::map<std::int64_t, std::string>& material_names) {
+                          FlatMap<std::int64_t, std::string>& material_names) {
     preorder(nodes, [&](const TlvNode& n) {
         if (n.tag == "C832") id_and_text(n, "CC32", material_names);
         return Step::descend;
@@ -250,7 +208,7 @@ void collect_material_ids(const std::vector<TlvNode>& nodes,
 }
 
 void collect_definitions(const std::vector<TlvNode>& nodes,
-                         std::map<std::int64_t, RawDefinition>& definitions) {
+                         FlatMap<std::int64_t, RawDefinition>& definitions) {
     detail::collect_definitions_to(nodes, [&](std::int64_t id, RawDefinition&& def) {
         definitions.insert_or_assign(id, std::move(def));
     });
@@ -274,56 +232,14 @@ void collect_geometry(const std::vector<TlvNode>& nodes, GeometryBuilder& geomet
 }
 
 UvSets uv(const Bytes& payload) {
-    UvSets out;
-    std::uint64_t begin = 0, end = payload.size();
-    for (std::uint16_t step : {std::uint16_t{0xDD05}, std::uint16_t{0xB136}, std::uint16_t{0xB236},
-                               std::uint16_t{0x1027}}) {
-        auto r = detail::flat_first(payload, begin, end, step);
-        if (!r) return out;
-        begin = r->body();
-        end = r->end();
-    }
-    out.front = uv_side(payload, begin, end, 0x1127);
-    out.back = uv_side(payload, begin, end, 0x1227);
-    return out;
+    BoxedOptional<UvSet> front, back;
+    detail::uv_sets(payload, 0, payload.size(), front, back);
+    return {front.as_optional(), back.as_optional()};
 }
 
 void scan_properties(const Bytes& payload, std::map<std::string, std::string>& properties) {
-    std::string pending;
-    // Ends of the enclosing ranges; a nested range ends where its record ends, so walking on
-    // after it is just continuing at that end in the enclosing range.
-    std::vector<std::uint64_t> ends{payload.size()};
-    std::uint64_t p = 0;
-    while (!ends.empty()) {
-        auto r = detail::rec_at(payload, p, ends.back());
-        if (!r) {
-            p = ends.back();
-            ends.pop_back();
-            continue;
-        }
-        switch (r->tag) {
-            case 0xB636:
-                pending.assign(payload.begin() + static_cast<std::ptrdiff_t>(r->body()),
-                               payload.begin() + static_cast<std::ptrdiff_t>(r->end()));
-                break;
-            case 0xAD38:
-                if (!pending.empty()) {
-                    properties[pending] =
-                        std::string(payload.begin() + static_cast<std::ptrdiff_t>(r->body()),
-                                    payload.begin() + static_cast<std::ptrdiff_t>(r->end()));
-                    pending.clear();
-                }
-                break;
-            case 0xDD05: case 0xB036: case 0xB136: case 0xB236:
-            case 0xB336: case 0xB536: case 0xA438:
-                ends.push_back(r->end());
-                p = r->body();
-                continue;
-            default:
-                break;
-        }
-        p = r->end();
-    }
+    std::vector<std::uint64_t> ends;
+    detail::properties_of(payload, 0, payload.size(), properties, ends);
 }
 
 }  // namespace velmora

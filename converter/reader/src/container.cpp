@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <string>
 
+#include "container.h"
 #include "tlv_detail.h"
 #include "velmora/skp.h"
 #include "velmora/xml.h"
@@ -8,6 +9,8 @@
 #include "zip_archive.h"
 
 namespace velmora {
+
+using detail::PageBuffer;
 
 namespace {
 
@@ -19,9 +22,6 @@ bool ends_with(const std::string& s, const std::string& suffix) {
            s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-std::string_view as_text(const Bytes& b) {
-    return {reinterpret_cast<const char*>(b.data()), b.size()};
-}
 
 std::string_view attrs_of(std::string_view text, const TagMatch& m) {
     return text.substr(m.attrs_begin, m.attrs_end - m.attrs_begin);
@@ -37,14 +37,14 @@ void read_texture(const Zip& zip, const std::string& entry, std::string_view tex
     texture.x_scale = number(attr(attrs, "xScale"));
     texture.y_scale = number(attr(attrs, "yScale"));
     const std::string folder = entry.substr(0, entry.rfind('/'));
-    if (!texture.name.empty()) texture.image = zip.get(folder + "/" + texture.name);
+    if (!texture.name.empty()) texture.image = zip.shared(folder + "/" + texture.name);
     if (!texture.image) {
         // Only the first other file of the folder is tried.
         for (const std::string& name : zip.names()) {
             if (!starts_with(name, folder + "/") || name == entry || name.size() <= 4 ||
                 ends_with(name, ".xml"))
                 continue;
-            texture.image = zip.get(name);
+            texture.image = zip.shared(name);
             if (texture.image && texture.name.empty()) texture.name = basename(name);
             break;
         }
@@ -57,7 +57,7 @@ void read_texture(const Zip& zip, const std::string& entry, std::string_view tex
             path.erase(0, skip);
             for (const std::string& candidate : {path, folder + "/" + path}) {
                 if (candidate.empty()) continue;
-                texture.image = zip.get(candidate);
+                texture.image = zip.shared(candidate);
                 if (!texture.image) continue;
                 if (texture.name.empty()) texture.name = basename(candidate);
                 break;
@@ -68,9 +68,9 @@ void read_texture(const Zip& zip, const std::string& entry, std::string_view tex
 }
 
 void read_material(const Zip& zip, const std::string& entry, RawParsed& raw) {
-    auto bytes = zip.get(entry);
+    auto bytes = zip.inflate(entry);
     if (!bytes) return;
-    std::string_view text = as_text(*bytes);
+    std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     auto tag = find_tag(text, "material", true);
     if (!tag) return;
     std::string_view attrs = attrs_of(text, *tag);
@@ -161,16 +161,20 @@ std::optional<std::string> read_meta_units(const Bytes& bytes) {
     }
 }
 
-RawParsed full_parse(const Bytes& bytes, const ParseOptions& options) {
+namespace detail {
+
+bool begin_parse(const Bytes& bytes, const ParseOptions& options) {
     emit_log(options, LogLevel::info, "Parsing buffer (" + std::to_string(bytes.size()) + " bytes)");
     if (!valid_header(bytes))
         throw SkpParseError("Not a valid SketchUp file (bad header magic)", ParseStage::header);
-    if (is_legacy(bytes)) {
-        emit_log(options, LogLevel::warning,
-                 "Detected legacy MFC container; routing to legacy walker");
-        return parse_legacy(bytes, options);
-    }
-    RawParsed raw;
+    if (!is_legacy(bytes)) return true;
+    emit_log(options, LogLevel::warning, "Detected legacy MFC container; routing to legacy walker");
+    return false;
+}
+
+void read_container(const Bytes& bytes, const ParseOptions& options, RawParsed& raw,
+                    const ModelDatWalk& walk, const std::function<std::size_t()>& definitions,
+                    const std::function<void()>& spent) {
     raw.version = extract_version(bytes);
 
     std::optional<std::size_t> start;
@@ -193,25 +197,56 @@ RawParsed full_parse(const Bytes& bytes, const ParseOptions& options) {
         if (auto doc = zip->get(name))
             if (auto style = style_xml(*doc)) raw.styles.push_back(std::move(*style));
     }
-    {
-        // Scoped so the inflated records are freed before the units are read.
-        auto model = zip->get("model.dat");
-        if (!model)
-            throw SkpParseError("model.dat not found in ZIP container", ParseStage::zip_extract);
-        detail::walk_model_dat(*model, raw, options);
-    }
+    // "meta/meta.dat" is extracted before the walk, so that the file's bytes are spent while
+    // the records are built; its units are read, and a failure reported, after the walk.
+    auto model = zip->inflate("model.dat");
+    if (!model) throw SkpParseError("model.dat not found in ZIP container", ParseStage::zip_extract);
+    std::optional<Bytes> meta;
+    bool meta_failed = false;
     try {
-        raw.units.reset();
-        if (auto meta = zip->get("meta/meta.dat")) raw.units = read_meta_units(*meta);
+        meta = zip->get("meta/meta.dat");
     } catch (const std::exception&) {
+        meta_failed = true;
+    }
+    zip.reset();
+    if (spent) spent();
+    {
+        // The walk hands back the pages it has passed, so the records it builds take their
+        // place; the rest goes at the end of the scope.
+        PageBuffer buffer = std::move(*model);
+        model.reset();
+        walk(View(buffer.data(), buffer.size()),
+             [&buffer](std::uint64_t offset) { buffer.release_below(offset); });
+    }
+    raw.units.reset();
+    if (!meta_failed && meta) {
+        try {
+            raw.units = read_meta_units(*meta);
+        } catch (const std::exception&) {
+            meta_failed = true;
+        }
+    }
+    if (meta_failed) {
         raw.units.reset();
         emit_log(options, LogLevel::warning, "Failed to read units from meta/meta.dat");
     }
     if (!raw.layer_names.count(1)) raw.layer_names[1] = "Layer0";
     if (!raw.layer_colors.count("Layer0")) raw.layer_colors["Layer0"] = {136, 136, 136};
     if (!raw.layer_hidden.count("Layer0")) raw.layer_hidden["Layer0"] = false;
-    emit_log(options, LogLevel::info,
-             "Parse complete: " + std::to_string(raw.definitions.size()) + " defs");
+    emit_log(options, LogLevel::info, "Parse complete: " + std::to_string(definitions()) + " defs");
+}
+
+}  // namespace detail
+
+RawParsed full_parse(const Bytes& bytes, const ParseOptions& options) {
+    if (!detail::begin_parse(bytes, options)) return parse_legacy(bytes, options);
+    RawParsed raw;
+    detail::read_container(
+        bytes, options, raw,
+        [&](detail::View model, const detail::ReleaseBelow& release) {
+            detail::walk_model_dat(model, raw, options, release);
+        },
+        [&raw] { return raw.definitions.size(); });
     return raw;
 }
 

@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "container.h"
+#include "model_build.h"
 #include "velmora/skp.h"
 
 namespace velmora {
@@ -39,13 +41,30 @@ SkpFile SkpFile::from_buffer(std::vector<std::uint8_t> bytes) {
     return file;
 }
 
-SkpModel SkpFile::parse(const ParseOptions& options) const { return parse_skp(bytes, options); }
+SkpModel SkpFile::parse(const ParseOptions& options) const& { return parse_skp(bytes, options); }
+
+SkpModel SkpFile::parse(const ParseOptions& options) && {
+    return parse_skp(std::move(bytes), options);
+}
 
 SkpModel parse_skp(std::vector<std::uint8_t> bytes, const ParseOptions& options) {
-    RawParsed raw = full_parse(bytes, options);
-    // The copy is not needed for building; freeing it first lowers the peak.
-    std::vector<std::uint8_t>().swap(bytes);
-    return build_model(std::move(raw), options);
+    // full_parse then build_model, with the model's records built in place as "model.dat" is
+    // read instead of raw records converted afterwards: the same model, held once.
+    if (!detail::begin_parse(bytes, options)) {
+        RawParsed raw = parse_legacy(bytes, options);
+        std::vector<std::uint8_t>().swap(bytes);
+        return build_model(std::move(raw), options);
+    }
+    RawParsed raw;
+    SkpModel model;
+    detail::read_container(
+        bytes, options, raw,
+        [&](detail::View md, const detail::ReleaseBelow& release) {
+            detail::walk_model_dat(md, raw, model, options, release);
+        },
+        [&model] { return model.definitions.size(); },
+        [&bytes] { std::vector<std::uint8_t>().swap(bytes); });
+    return build_model(std::move(raw), std::move(model), options);
 }
 
 }  // namespace velmora

@@ -110,7 +110,7 @@ std::shared_ptr<RawMaterial> raw_material(const V& m, const Objects& objects, Fi
     return out;
 }
 
-RawFace raw_face(GeometryBuilder& target, const V& f, const Objects& objects, FillBudget& budget) {
+RawFace raw_face(FillTarget& target, const V& f, const Objects& objects, FillBudget& budget) {
     RawFace face;
     if (f.plane.size() >= 3) face.normal = {f.plane[0], f.plane[1], f.plane[2]};
     if (f.material != 0) face.front_material = f.material;
@@ -209,18 +209,20 @@ RawParsed read_archive(const Bytes& bytes, const ParseOptions& options) {
     for (const ObjectRef& m : materials) {
         if (!m.object) continue;
         auto material = raw_material(*m.object, a.objects, budget);
-        out.material_names[static_cast<std::int64_t>(m.slot)] = material->name;
+        out.material_names.append_unsorted(static_cast<std::int64_t>(m.slot), material->name);
         out.materials[material->name] = std::move(material);
     }
     for (const ObjectRef& l : layers) {
         if (!l.object) continue;
         const V& layer = *l.object;
-        out.layer_names[static_cast<std::int64_t>(l.slot)] = layer.more().name;
+        out.layer_names.append_unsorted(static_cast<std::int64_t>(l.slot), layer.more().name);
         out.layer_colors[layer.more().name] = Rgb{static_cast<std::uint8_t>(layer.more().red),
                                                   static_cast<std::uint8_t>(layer.more().green),
                                                   static_cast<std::uint8_t>(layer.more().blue)};
         out.layer_hidden[layer.more().name] = layer.hidden != 0;
     }
+    out.material_names.settle();
+    out.layer_names.settle();
     out.layer_colors.try_emplace("Layer0", Rgb{136, 136, 136});
     out.layer_hidden.try_emplace("Layer0", false);
 
@@ -232,10 +234,15 @@ RawParsed read_archive(const Bytes& bytes, const ParseOptions& options) {
         def.name = d.more().name;
         def.flag_1 = d.more().def_flag_1;
         def.flag_2 = d.more().def_flag_2;
-        fill(def.geometry, d.more().children, a.objects, budget);
-        out.definitions.insert_or_assign(static_cast<std::int64_t>(slot), std::move(def));
+        FillTarget target{def.geometry, {}, {}};
+        fill(target, d.more().children, a.objects, budget);
+        target.finish();
+        out.definitions.append_unsorted(static_cast<std::int64_t>(slot), std::move(def));
     }
-    fill(out.root.geometry, root, a.objects, budget);
+    out.definitions.settle();
+    FillTarget root_target{out.root.geometry, {}, {}};
+    fill(root_target, root, a.objects, budget);
+    root_target.finish();
 
     emit_progress(options, ParseStage::legacy_defs, out.definitions.size(), out.definitions.size());
     emit_log(options, LogLevel::info,
@@ -256,24 +263,32 @@ FillBudget fill_budget(std::uint64_t file_size) {
     return FillBudget{64 * file_size + (std::uint64_t{1} << 20)};
 }
 
-void add_edge(GeometryBuilder& target, std::uint64_t slot, const V& edge, const Objects& objects,
+void FillTarget::finish() {
+    geometry.vertices.settle();
+    geometry.edges.settle();
+    geometry.edge_flags.settle();
+    geometry.faces.settle();
+}
+
+void add_edge(FillTarget& target, std::uint64_t slot, const V& edge, const Objects& objects,
               FillBudget& budget) {
     auto id = static_cast<std::int64_t>(slot);
-    if (target.edges.count(id)) return;
+    if (!target.edges.insert(id).second) return;
     budget.spend(96);
+    GeometryBuilder& g = target.geometry;
     for (std::uint64_t v : {edge.start_vertex, edge.end_vertex}) {
         const V* vertex = object_at(objects, v);
         if (vertex && vertex->kind == "vertex")
-            target.vertices[static_cast<std::int64_t>(v)] = vertex->position;
+            g.vertices.append_unsorted(static_cast<std::int64_t>(v), vertex->position);
     }
-    target.edges[id] = {static_cast<std::int64_t>(edge.start_vertex),
-                        static_cast<std::int64_t>(edge.end_vertex)};
+    g.edges.append_unsorted(id, static_cast<std::int64_t>(edge.start_vertex),
+                            static_cast<std::int64_t>(edge.end_vertex));
     int flags =
         (edge.hidden != 0 ? 1 : 0) | (edge.soft != 0 ? 8 : 0) | (edge.flag_bit4 != 0 ? 16 : 0);
-    if (flags != 0) target.edge_flags[id] = flags;
+    if (flags != 0) g.edge_flags.append_unsorted(id, flags);
 }
 
-void fill(GeometryBuilder& target, const std::vector<ObjectRef>& refs, const Objects& objects,
+void fill(FillTarget& target, const std::vector<ObjectRef>& refs, const Objects& objects,
           FillBudget& budget) {
     for (const ObjectRef& ref : refs) {
         if (!ref.object) continue;
@@ -282,12 +297,14 @@ void fill(GeometryBuilder& target, const std::vector<ObjectRef>& refs, const Obj
             add_edge(target, ref.slot, o, objects, budget);
         } else if (o.kind == "face") {
             auto id = static_cast<std::int64_t>(ref.slot);
-            if (target.faces.count(id)) continue;  // rebuilding it would give the same face
+            // Rebuilding a face already entered would give the same face.
+            if (!target.faces.insert(id).second) continue;
             budget.spend(128);
-            target.faces.emplace(id, raw_face(target, o, objects, budget));
+            RawFace face = raw_face(target, o, objects, budget);
+            target.geometry.faces.append_unsorted(id, std::move(face));
         } else if (o.kind == "instance") {
             budget.spend(256 + 8 * o.more().transform.size() + o.more().name.size());
-            target.instances.push_back(raw_instance(o, objects, budget));
+            target.geometry.instances.push_back(raw_instance(o, objects, budget));
         } else if (o.kind == "text" || o.kind == "dimension" || o.kind == "sectionplane") {
             budget.spend(64 + o.more().text.size() + o.more().name.size() + o.more().label.size());
         }
@@ -297,11 +314,11 @@ void fill(GeometryBuilder& target, const std::vector<ObjectRef>& refs, const Obj
             s.name = o.more().name;
             s.label = o.more().label;
             s.hidden = o.hidden != 0;
-            target.section_planes.push_back(std::move(s));
+            target.geometry.section_planes.push_back(std::move(s));
         } else if (o.kind == "text") {
-            target.texts.push_back(TextEntity{o.more().text, o.hidden != 0});
+            target.geometry.texts.push_back(TextEntity{o.more().text, o.hidden != 0});
         } else if (o.kind == "dimension") {
-            target.dimensions.push_back(Dimension{o.more().text, o.hidden != 0});
+            target.geometry.dimensions.push_back(Dimension{o.more().text, o.hidden != 0});
         }
     }
 }

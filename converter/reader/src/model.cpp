@@ -35,7 +35,9 @@ void Texture::save(const std::filesystem::path& target) const {
     messages.write_failed = "Failed to write texture: ";
     messages.replace_failed = "Failed to write texture: ";
     messages.with_reason = false;
-    write_file_atomically(target, *image, messages);
+    write_file_atomically(
+        target, std::string_view(reinterpret_cast<const char*>(image->data()), image->size()),
+        messages);
 }
 
 }  // namespace velmora

@@ -29,8 +29,9 @@ std::optional<std::int64_t> layer_number(const std::string& text) {
     return negative ? static_cast<std::int64_t>(~v + 1) : static_cast<std::int64_t>(v);
 }
 
-void resolve_layers(RawDefinition& def, const RawParsed& raw, const ParseOptions& options) {
-    for (RawInstance& inst : def.geometry.instances) {
+template <class Instances>
+void resolve_layers(Instances& instances, const RawParsed& raw, const ParseOptions& options) {
+    for (auto& inst : instances) {
         if (inst.layer.empty()) continue;
         auto id = layer_number(inst.layer);
         if (!id) {
@@ -43,14 +44,13 @@ void resolve_layers(RawDefinition& def, const RawParsed& raw, const ParseOptions
     }
 }
 
-// Moves the entries of a raw map into a model map one by one, so that a large definition is
-// not held twice.
+// Converts the entries of a raw map into a model map in key order (each an append), then
+// gives the raw map's storage back.
 template <class Raw, class Out, class Convert>
-void drain(std::map<std::int64_t, Raw>& from, std::map<std::int64_t, Out>& to, Convert convert) {
-    while (!from.empty()) {
-        auto node = from.extract(from.begin());
-        to.emplace_hint(to.end(), node.key(), convert(node.key(), node.mapped()));
-    }
+void drain(FlatMap<std::int64_t, Raw>& from, FlatMap<std::int64_t, Out>& to, Convert convert) {
+    to.reserve(to.size() + from.size());
+    for (auto& [key, value] : from) to.try_emplace(key, convert(key, value));
+    from.release();
 }
 
 }  // namespace
@@ -73,7 +73,7 @@ Definition definition(std::int64_t id, RawDefinition&& raw) {
         return Edge{eid, ends.first.value_or(0), ends.second.value_or(0), (bits & 8) != 0,
                     (bits & 16) != 0, (bits & 1) != 0};
     });
-    g.edge_flags.clear();
+    g.edge_flags.release();
     drain(g.faces, d.faces, [](std::int64_t fid, RawFace& f) {
         Face face;
         face.id = fid;
@@ -108,20 +108,10 @@ Definition definition(std::int64_t id, RawDefinition&& raw) {
     return d;
 }
 
-SkpModel build_model(RawParsed&& raw, const ParseOptions& options) {
-    SkpModel model;
-    model.version = std::move(raw.version);
-    model.units = std::move(raw.units);
+namespace {
 
-    while (!raw.definitions.empty()) {
-        auto node = raw.definitions.extract(raw.definitions.begin());
-        resolve_layers(node.mapped(), raw, options);
-        model.definitions.emplace_hint(model.definitions.end(), node.key(),
-                                       definition(node.key(), std::move(node.mapped())));
-    }
-    resolve_layers(raw.root, raw, options);
-    model.root_definition = definition(0, std::move(raw.root));
-
+// Steps 5 to 8 of build_model: layers, materials with their id index, styles.
+void build_tables(RawParsed& raw, SkpModel& model) {
     for (const auto& [name, colour] : raw.layer_colors) {
         auto hidden = raw.layer_hidden.find(name);
         model.layers.push_back({name, colour, hidden != raw.layer_hidden.end() && hidden->second});
@@ -170,6 +160,34 @@ SkpModel build_model(RawParsed&& raw, const ParseOptions& options) {
 
     for (RawStyle& s : raw.styles)
         model.styles.push_back({std::move(s.name), s.value_4000, s.value_4001});
+}
+
+}  // namespace
+
+SkpModel build_model(RawParsed&& raw, const ParseOptions& options) {
+    SkpModel model;
+    model.version = std::move(raw.version);
+    model.units = std::move(raw.units);
+
+    model.definitions.reserve(raw.definitions.size());
+    for (auto& [id, def] : raw.definitions) {
+        resolve_layers(def.geometry.instances, raw, options);
+        model.definitions.try_emplace(id, definition(id, std::move(def)));
+    }
+    raw.definitions.release();
+    resolve_layers(raw.root.geometry.instances, raw, options);
+    model.root_definition = definition(0, std::move(raw.root));
+    build_tables(raw, model);
+    return model;
+}
+
+SkpModel build_model(RawParsed&& raw, SkpModel&& built, const ParseOptions& options) {
+    SkpModel model = std::move(built);
+    model.version = std::move(raw.version);
+    model.units = std::move(raw.units);
+    for (auto& [id, def] : model.definitions) resolve_layers(def.instances, raw, options);
+    resolve_layers(model.root_definition.instances, raw, options);
+    build_tables(raw, model);
     return model;
 }
 

@@ -3,11 +3,17 @@
 
 #include <cstdint>
 
+#include "velmora/errors.h"
 #include "velmora/model.h"
 #include "velmora/raw.h"
 
 namespace velmora {
 
 Definition definition(std::int64_t id, RawDefinition&& raw);
+
+// build_model for a model whose definitions and root were built in place from the bytes
+// (detail::walk_model_dat into the model): version, units, the layer texts of instances,
+// layers, materials and styles come from raw, spent afterwards.
+SkpModel build_model(RawParsed&& raw, SkpModel&& model, const ParseOptions& options);
 
 }  // namespace velmora

@@ -10,36 +10,18 @@ namespace velmora {
 
 namespace {
 
-constexpr std::array<const char*, 36> kContainerTags = {
-    "F401", "F701", "D430", "D530", "C832", "7C15", "8813", "8913", "8A13",
-    "8B13", "8C13", "8D13", "4C1D", "6419", "F901", "7017", "7117", "D007",
-    "C409", "9411", "9511", "0F01", "384A", "B80B", "9713", "2C4C", "AC0D",
-    "AE0D", "F601", "F801", "983A", "993A", "8C3C", "8D3C", "9013", "401F",
-};
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return 0;
-}
-
-// The same set as `containers`, indexed by the packed tag for the hot paths.
-const std::bitset<65536>& container_bits() {
-    static const std::bitset<65536> bits = [] {
-        std::bitset<65536> b;
-        for (const char* t : kContainerTags) {
-            unsigned v = 0;
-            for (int i = 0; i < 4; ++i) v = v * 16 + static_cast<unsigned>(hex_digit(t[i]));
-            b.set(v);
-        }
-        return b;
-    }();
-    return bits;
+std::array<std::string, 36> container_texts() {
+    std::array<std::string, 36> out;
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = detail::tag_text(detail::kContainerTags[i]);
+    return out;
 }
 
 }  // namespace
 
-const std::set<std::string> containers(kContainerTags.begin(), kContainerTags.end());
+const std::set<std::string> containers = [] {
+    const auto texts = container_texts();
+    return std::set<std::string>(texts.begin(), texts.end());
+}();
 
 namespace detail {
 
@@ -58,10 +40,9 @@ std::string tag_text(std::uint16_t tag) {
     return s;
 }
 
-bool is_container(std::uint16_t tag) { return container_bits().test(tag); }
+void throw_varint_width() { throw std::overflow_error("varint exceeds 64 bits"); }
 
-std::optional<Rec> flat_first(const Bytes& b, std::uint64_t begin, std::uint64_t end,
-                              std::uint16_t tag) {
+std::optional<Rec> flat_first(View b, std::uint64_t begin, std::uint64_t end, std::uint16_t tag) {
     std::uint64_t p = begin;
     while (auto r = rec_at(b, p, end)) {
         if (r->tag == tag) return r;
@@ -106,19 +87,29 @@ std::vector<TlvNode> parse_tree(const Bytes& bytes, std::uint64_t begin, std::ui
     return result;
 }
 
+std::string hex_text(View b, std::uint64_t at, std::uint64_t len) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string s(2 * len, '0');
+    for (std::uint64_t i = 0; i < len; ++i) {
+        s[2 * i] = digits[b[at + i] >> 4];
+        s[2 * i + 1] = digits[b[at + i] & 0xF];
+    }
+    return s;
+}
+
 namespace {
 
 // The id an entity's direct child gives, if any (DE05 with a payload, or DC05 wrapping DE05).
-std::optional<std::int64_t> child_id(const Bytes& b, const Rec& c) {
-    if (c.tag == 0xDE05 && c.len > 0) return parse_varint(b, c.body(), c.len);
+std::optional<std::int64_t> child_id(View b, const Rec& c) {
+    if (c.tag == 0xDE05 && c.len > 0) return varint(b, c.body(), c.len);
     if (c.tag == 0xDC05 && c.len > 5 && b[c.body()] == 0xDE && b[c.body() + 1] == 0x05) {
         std::uint64_t nested = le32(b, c.body() + 2);
-        if (nested <= c.len - 6) return parse_varint(b, c.body() + 6, nested);
+        if (nested <= c.len - 6) return varint(b, c.body() + 6, nested);
     }
     return std::nullopt;
 }
 
-std::optional<std::int64_t> direct_id(const Bytes& b, const Rec& r) {
+std::optional<std::int64_t> direct_id(View b, const Rec& r) {
     if (!has_children(b, r)) return std::nullopt;
     std::uint64_t p = r.body();
     while (auto c = rec_at(b, p, r.end())) {
@@ -130,14 +121,17 @@ std::optional<std::int64_t> direct_id(const Bytes& b, const Rec& r) {
 
 }  // namespace
 
-std::optional<std::int64_t> entity_id_at(const Bytes& b, const Rec& r) {
+std::optional<std::int64_t> entity_id_at(View b, const Rec& r) {
+    LevelStack stack;
+    return entity_id_at(b, r, stack);
+}
+
+std::optional<std::int64_t> entity_id_at(View b, const Rec& r, LevelStack& stack) {
     if (auto id = direct_id(b, r)) return id;
     if (!has_children(b, r)) return std::nullopt;
     // Pre-order: each record's own children are checked before its subtrees are entered.
-    struct Cursor {
-        std::uint64_t p, end;
-    };
-    std::vector<Cursor> stack{{r.body(), r.end()}};
+    stack.clear();
+    stack.push_back({r.body(), r.end(), r.tag});
     while (!stack.empty()) {
         auto c = rec_at(b, stack.back().p, stack.back().end);
         if (!c) {
@@ -147,7 +141,7 @@ std::optional<std::int64_t> entity_id_at(const Bytes& b, const Rec& r) {
         stack.back().p = c->end();
         if (!has_children(b, *c)) continue;
         if (auto id = direct_id(b, *c)) return id;
-        stack.push_back({c->body(), c->end()});
+        stack.push_back({c->body(), c->end(), c->tag});
     }
     return std::nullopt;
 }

@@ -51,7 +51,7 @@ void split_quad(VertexLookup lookup, const std::vector<std::int64_t>& q,
 }
 
 const Vertex* find_in_map(const void* context, std::int64_t id) {
-    const auto& vertices = *static_cast<const std::map<std::int64_t, Vertex>*>(context);
+    const auto& vertices = *static_cast<const FlatMap<std::int64_t, Vertex>*>(context);
     auto it = vertices.find(id);
     return it == vertices.end() ? nullptr : &it->second;
 }
@@ -158,7 +158,7 @@ std::vector<Triangle> earcut_2d(std::vector<std::vector<EarPoint>> rings) {
     return out;
 }
 
-std::vector<Triangle> triangulate_face_3d(const std::map<std::int64_t, Vertex>& vertices,
+std::vector<Triangle> triangulate_face_3d(const FlatMap<std::int64_t, Vertex>& vertices,
                                           const std::vector<std::vector<std::int64_t>>& loops,
                                           std::array<double, 3> normal) {
     std::vector<Triangle> out;

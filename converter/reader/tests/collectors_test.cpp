@@ -19,11 +19,11 @@ Bytes layer_entry(const Bytes& wrapper, const std::optional<std::string>& name) 
 }
 
 TEST(CollectLayers, WrappedIdAndNameMakeALayer) {
-    std::map<std::int64_t, std::string> names;
+    FlatMap<std::int64_t, std::string> names;
     collect_layers(tree(rec("993A", layer_entry(kWrappedFive, "Walls"))), names);
-    EXPECT_EQ(names, (std::map<std::int64_t, std::string>{{5, "Walls"}}));
+    EXPECT_EQ(names, (FlatMap<std::int64_t, std::string>{{5, "Walls"}}));
 
-    std::map<std::int64_t, std::string> none;
+    FlatMap<std::int64_t, std::string> none;
     collect_layers(tree(rec("993A", layer_entry(kWrappedFive, std::nullopt))), none);
     collect_layers(tree(rec("993A", layer_entry({}, "Empty wrapper"))), none);
     collect_layers(tree(layer_entry(kWrappedFive, "No table")), none);
@@ -31,20 +31,20 @@ TEST(CollectLayers, WrappedIdAndNameMakeALayer) {
 }
 
 TEST(CollectLayers, NestedTablesAreFoundAndTheLaterNameStays) {
-    std::map<std::int64_t, std::string> names;
+    FlatMap<std::int64_t, std::string> names;
     collect_layers(tree(rec("F401", rec("D007", rec("993A", layer_entry(kWrappedFive, "A"))))), names);
     collect_layers(tree(rec("993A", layer_entry(kWrappedFive, "B"))), names);
     EXPECT_EQ(names.at(5), "B");
 }
 
 TEST(CollectMaterialIds, IdAndNameOrFolderKey) {
-    std::map<std::int64_t, std::string> names;
+    FlatMap<std::int64_t, std::string> names;
     collect_material_ids(
         tree(rec("F401", cat({rec("C832", cat({rec("DC05", rec("DE05", le(3, 2))),
                                                rec("D007", rec("CC32", text("Brick")))})),
                               rec("C832", rec("CC32", text("no id")))}))),
         names);
-    EXPECT_EQ(names, (std::map<std::int64_t, std::string>{{3, "Brick"}}));
+    EXPECT_EQ(names, (FlatMap<std::int64_t, std::string>{{3, "Brick"}}));
 }
 
 Bytes use(std::optional<std::int64_t> edge, std::optional<std::int64_t> orientation) {
@@ -195,7 +195,7 @@ TEST(CollectDefinitions, FieldsGeometryAndNestedDefinitions) {
         "7C15", cat({id_rec(1), rec("7D15", Bytes(16, 0x0F)), rec("7E15", text("outer")),
                      rec("8315", le(2, 1)),
                      rec("581B", cat({rec("5D1B", le(1, 1)), rec("5E1B", le(0, 1))})), inner}));
-    std::map<std::int64_t, RawDefinition> defs;
+    FlatMap<std::int64_t, RawDefinition> defs;
     collect_definitions(tree(cat({outer, rec("7C15", rec("7E15", text("no id")))})), defs);
     ASSERT_EQ(defs.size(), 2u);
     const RawDefinition& o = defs.at(1);
@@ -210,7 +210,7 @@ TEST(CollectDefinitions, FieldsGeometryAndNestedDefinitions) {
 }
 
 TEST(CollectDefinitions, AGuidOfAnotherLengthIsPassedOver) {
-    std::map<std::int64_t, RawDefinition> defs;
+    FlatMap<std::int64_t, RawDefinition> defs;
     collect_definitions(tree(rec("7C15", cat({id_rec(1), rec("7D15", Bytes(15, 1))}))), defs);
     EXPECT_EQ(defs.at(1).guid, "");
 }
@@ -219,7 +219,7 @@ TEST(Collectors, IntegersWiderThanEightBytesThrow) {
     GeometryBuilder g;
     EXPECT_THROW(collect_geometry(tree(rec("B80B", cat({id_rec(1), rec("B90B", Bytes(9, 1))}))), g),
                  std::overflow_error);
-    std::map<std::int64_t, std::string> names;
+    FlatMap<std::int64_t, std::string> names;
     EXPECT_THROW(collect_layers(tree(rec("993A", layer_entry(Bytes(9, 1), "x"))), names),
                  std::overflow_error);
 }
@@ -239,7 +239,7 @@ Bytes nested_definitions(int levels) {
 }
 
 TEST(CollectDefinitions, NestingIsCappedAtSixteenDefinitions) {
-    std::map<std::int64_t, RawDefinition> defs;
+    FlatMap<std::int64_t, RawDefinition> defs;
     auto ok = parse_tlv_recursive(nested_definitions(16), 0, nested_definitions(16).size());
     collect_definitions(ok, defs);
     EXPECT_EQ(defs.size(), 16u);

@@ -1,5 +1,9 @@
 // Hostile input: cut files, deep nesting, flipped bytes. The reader may refuse them, but
 // only with an exception; a crash, hang or sanitizer report here is a fault.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "e2e_support.h"
 #include "skpforge/records.h"
 
@@ -18,7 +22,54 @@ bool parses(const f::Bytes& bytes) {
     }
 }
 
+// Peak resident memory, in MiB, of a child process that parses the bytes; -1 when the parse
+// failed there.
+long parse_peak_mib(const f::Bytes& bytes) {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(parses(bytes) ? 0 : 1);
+    int status = 0;
+    struct rusage usage {};
+    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) return -1;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return usage.ru_maxrss / 1024;
+}
+
 }  // namespace
+
+// What a header claims is not what is held: the memory follows the data. Before, the first
+// file held its image's declared 1.8 GB, the second its 100 MB image once per material.
+TEST(Hostile, InflatedEntriesHoldWhatTheDataHoldsNotWhatHeadersClaim) {
+    const f::Bytes lying = f::fixture("lying_image_size").bytes;
+    const SkpModel m = e2e::parse(lying);
+    bool checker = false;
+    for (const Material& mat : m.materials) {
+        if (mat.name != "Checker") continue;
+        checker = true;
+        ASSERT_TRUE(mat.texture);
+        EXPECT_FALSE(mat.texture->image) << "an entry shorter than declared reads as absent";
+    }
+    EXPECT_TRUE(checker);
+    const long lying_peak = parse_peak_mib(lying);
+    EXPECT_GT(lying_peak, 0);
+    EXPECT_LT(lying_peak, 256);
+
+    const f::Bytes shared = f::fixture("shared_image").bytes;
+    const SkpModel s = e2e::parse(shared);
+    const std::uint8_t* data = nullptr;
+    int naming = 0;
+    for (const Material& mat : s.materials) {
+        if (mat.name.rfind("Shared ", 0) != 0) continue;
+        ++naming;
+        ASSERT_TRUE(mat.texture && mat.texture->image) << mat.name;
+        EXPECT_EQ(mat.texture->image->size(), 100000000u);
+        if (!data) data = mat.texture->image->data();
+        EXPECT_EQ(mat.texture->image->data(), data) << "one copy for every material naming it";
+    }
+    EXPECT_EQ(naming, 8);
+    const long shared_peak = parse_peak_mib(shared);
+    EXPECT_GT(shared_peak, 0);
+    EXPECT_LT(shared_peak, 256);
+}
 
 TEST(Hostile, EveryPrefixOfAValidFileFailsCleanlyOrParses) {
     const auto bytes = f::fixture("every_kind_stored").bytes;

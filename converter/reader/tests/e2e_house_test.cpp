@@ -168,7 +168,7 @@ TEST(House, CommittedSampleIsTheWritersHouseAndOpensFromDisk) {
 
 namespace {
 
-double polygon_area(const std::map<std::int64_t, Vertex>& vs,
+double polygon_area(const FlatMap<std::int64_t, Vertex>& vs,
                     const std::vector<std::int64_t>& loop) {
     double nx = 0, ny = 0, nz = 0;
     for (std::size_t i = 0; i < loop.size(); ++i) {
@@ -181,7 +181,7 @@ double polygon_area(const std::map<std::int64_t, Vertex>& vs,
     return std::sqrt(nx * nx + ny * ny + nz * nz) / 2;
 }
 
-double triangle_area(const std::map<std::int64_t, Vertex>& vs, const Triangle& t) {
+double triangle_area(const FlatMap<std::int64_t, Vertex>& vs, const Triangle& t) {
     const Vertex &a = vs.at(t[0]), &b = vs.at(t[1]), &c = vs.at(t[2]);
     const double ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z;
     const double wx = c.x - a.x, wy = c.y - a.y, wz = c.z - a.z;

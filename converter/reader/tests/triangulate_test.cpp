@@ -7,8 +7,8 @@
 namespace velmora {
 namespace {
 
-std::map<std::int64_t, Vertex> verts(const std::vector<std::array<double, 3>>& ps, std::int64_t first = 1) {
-    std::map<std::int64_t, Vertex> m;
+FlatMap<std::int64_t, Vertex> verts(const std::vector<std::array<double, 3>>& ps, std::int64_t first = 1) {
+    FlatMap<std::int64_t, Vertex> m;
     for (std::size_t i = 0; i < ps.size(); ++i) {
         std::int64_t id = first + static_cast<std::int64_t>(i);
         m[id] = {id, ps[i][0], ps[i][1], ps[i][2]};
@@ -16,12 +16,12 @@ std::map<std::int64_t, Vertex> verts(const std::vector<std::array<double, 3>>& p
     return m;
 }
 
-double signed_area(const std::map<std::int64_t, Vertex>& v, const Triangle& t) {
+double signed_area(const FlatMap<std::int64_t, Vertex>& v, const Triangle& t) {
     const Vertex &a = v.at(t[0]), &b = v.at(t[1]), &c = v.at(t[2]);
     return 0.5 * ((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x));
 }
 
-bool inside_triangle(const std::map<std::int64_t, Vertex>& v, const Triangle& t, double x, double y) {
+bool inside_triangle(const FlatMap<std::int64_t, Vertex>& v, const Triangle& t, double x, double y) {
     const Vertex &a = v.at(t[0]), &b = v.at(t[1]), &c = v.at(t[2]);
     auto s = [&](const Vertex& p, const Vertex& q) { return (q.x - p.x) * (y - p.y) - (q.y - p.y) * (x - p.x); };
     double d1 = s(a, b), d2 = s(b, c), d3 = s(c, a);
@@ -29,7 +29,7 @@ bool inside_triangle(const std::map<std::int64_t, Vertex>& v, const Triangle& t,
 }
 
 TEST(Triangulate, TrianglesAreTakenAsGivenWithoutLookingUpVertices) {
-    std::map<std::int64_t, Vertex> none;
+    FlatMap<std::int64_t, Vertex> none;
     EXPECT_EQ(triangulate_face_3d(none, {{7, 7, 9}}, {0, 0, 1}), (std::vector<Triangle>{{7, 7, 9}}));
     EXPECT_TRUE(triangulate_face_3d(none, {}, {0, 0, 1}).empty());
 }
@@ -119,7 +119,7 @@ TEST(Triangulate, LookupOverloadGivesTheMapResultAndReusesItsOutput) {
         {},
     };
     VertexLookup lookup{&v, [](const void* m, std::int64_t id) -> const Vertex* {
-                            const auto& vs = *static_cast<const std::map<std::int64_t, Vertex>*>(m);
+                            const auto& vs = *static_cast<const FlatMap<std::int64_t, Vertex>*>(m);
                             auto it = vs.find(id);
                             return it == vs.end() ? nullptr : &it->second;
                         }};

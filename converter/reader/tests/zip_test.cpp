@@ -109,5 +109,52 @@ TEST(Zip, SizeAndRatioCeilingsAreCheckedBeforeInflating) {
     EXPECT_EQ(refusal({"ok", Bytes(1049, 0), 1048576 + 1000, std::nullopt, 8}), "");
 }
 
+std::string budget_refusal(Zip& z, const std::string& name) {
+    try {
+        z.get(name);
+    } catch (const SkpParseError& err) {
+        EXPECT_EQ(err.stage, ParseStage::zip_extract);
+        return err.what();
+    }
+    return "";
+}
+
+TEST(Zip, OneBudgetBoundsWhatAllEntriesInflate) {
+    Bytes six(600, 7);
+    Bytes b = libzip_archive({{"a", six}, {"b", six}, {"c", six}});
+    auto z = Zip::open(b.data(), b.size(), 1000);
+    ASSERT_TRUE(z);
+    EXPECT_EQ(z->get("a"), six);
+    EXPECT_EQ(z->budget_left(), 400u);
+    EXPECT_EQ(budget_refusal(*z, "b"),
+              "ZIP entry 'b' inflates past the 1000-byte decompression budget of this file - "
+              "likely a decompression bomb | stage=zip_extract");
+
+    // Stored entries count too; a declared size over what is left is no refusal while the
+    // data itself fits: a lying size reads as absent, as any wrong size does.
+    Bytes again = make_zip({{"s", Bytes(600, 1)}, {"t", Bytes(300, 2), 5000}});
+    auto small = Zip::open(again.data(), again.size(), 1000);
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->get("s"), Bytes(600, 1));
+    EXPECT_FALSE(small->get("t"));
+    EXPECT_EQ(small->budget_left(), 100u);
+    EXPECT_EQ(budget_refusal(*small, "s").rfind("ZIP entry 's' inflates past", 0), 0u);
+}
+
+TEST(Zip, ASharedEntryInflatesOnce) {
+    Bytes big(300000, 3);
+    Bytes b = libzip_archive({{"img.png", big}});
+    auto z = open_zip(b);
+    ASSERT_TRUE(z);
+    const std::uint64_t before = z->budget_left();
+    auto first = z->shared("img.png");
+    auto second = z->shared("IMG.PNG");
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(*first, big);
+    EXPECT_EQ(first->data(), second->data());
+    EXPECT_EQ(before - z->budget_left(), big.size());
+    EXPECT_FALSE(z->shared("missing.png"));
+}
+
 }  // namespace
 }  // namespace velmora

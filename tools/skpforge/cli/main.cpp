@@ -19,7 +19,14 @@ constexpr const char* kUsage =
     "       skpforge model-dats <folder>     (\"model.dat\" alone of the valid models, as fuzz "
     "seeds)\n"
     "       skpforge grid <faces> <file.skp> (large model for benchmarks)\n"
-    "       skpforge placements <count> <file.skp> (one box placed count times)\n";
+    "       skpforge placements <count> <file.skp> (one box placed count times)\n"
+    "       skpforge parts <definitions> <faces> <file.skp> (definitions of faces quads each)\n";
+
+// A positive decimal count.
+bool count_arg(std::string_view s, std::size_t& n) {
+    auto r = std::from_chars(s.data(), s.data() + s.size(), n);
+    return r.ec == std::errc{} && r.ptr == s.data() + s.size() && n != 0;
+}
 
 int usage() {
     std::fputs(kUsage, stderr);
@@ -74,11 +81,15 @@ int main(int argc, char** argv) {
                               write_model_dat(every_kind_model(), wrapped));
             return 0;
         }
+        if (cmd == "parts" && argc == 5) {
+            std::size_t defs = 0, faces = 0;
+            if (!count_arg(argv[2], defs) || !count_arg(argv[3], faces)) return usage();
+            write_file_atomic(argv[4], write_skp(parts_model(defs, faces)));
+            return 0;
+        }
         if ((cmd == "grid" || cmd == "placements") && argc == 4) {
-            const std::string_view s = argv[2];
             std::size_t n = 0;
-            auto r = std::from_chars(s.data(), s.data() + s.size(), n);
-            if (r.ec != std::errc{} || r.ptr != s.data() + s.size() || n == 0) return usage();
+            if (!count_arg(argv[2], n)) return usage();
             write_file_atomic(argv[3],
                               write_skp(cmd == "grid" ? grid_model(n) : placements_model(n)));
             return 0;

@@ -61,6 +61,36 @@ Bytes deep_meta(std::size_t depth) {
     return out;
 }
 
+// Bytes deflate cannot shrink: a linear congruential sequence.
+Bytes noise(std::size_t n) {
+    Bytes out(n);
+    std::uint32_t x = 2463534242u;
+    for (auto& b : out) {
+        x = x * 1664525u + 1013904223u;
+        b = static_cast<std::uint8_t>(x >> 24);
+    }
+    return out;
+}
+
+// Eight materials in folders of their own whose textures all name one image entry of
+// 100,000,000 bytes that deflate to about half a megabyte.
+void add_shared_image(std::vector<ZipEntry>& entries) {
+    Bytes image(100000000, 0);
+    for (std::size_t i = 0; i < image.size(); i += 800)
+        image[i] = static_cast<std::uint8_t>(i * 7 / 800);
+    entries.push_back(zip_entry("images/shared.dat", std::move(image), ZipMethod::deflate));
+    for (int k = 1; k <= 8; ++k) {
+        const std::string name = "Shared " + std::to_string(k);
+        const std::string xml =
+            "<?xml version=\"1.0\"?>\n<mat:material name=\"" + name +
+            "\" colorRed=\"10\" colorGreen=\"20\" colorBlue=\"30\">\n"
+            "  <mat:texture xScale=\"12\" yScale=\"12\"/>\n"
+            "  <mat:image path=\"./images/shared.dat\"/>\n</mat:material>\n";
+        entries.push_back(zip_entry("materials/Shared_" + std::to_string(k) + "/material.xml",
+                                    text(xml), ZipMethod::deflate));
+    }
+}
+
 ZipEntry& entry(std::vector<ZipEntry>& entries, const std::string& name) {
     for (auto& e : entries) {
         if (e.name == name) return e;
@@ -146,6 +176,18 @@ const Maker kMakers[] = {
      [] { return with_model_dat(deep_model_dat(kDeep)); }},
     {"deep_properties", "instance attribute block nested 100000 deep",
      [] { return with_model_dat(deep_properties_model_dat(kDeep)); }},
+    // Without inflation following the data, the declared size was allocated before reading.
+    {"lying_image_size", "a texture image of 2 MB whose size fields claim 1.8 GB (image left out)",
+     [] {
+         return edited([](auto& e) {
+             auto& image = entry(e, "materials/Checker_2/c.png");
+             image.data = noise(2000000);
+             image.declared_size = 1800000000;
+         });
+     }},
+    // Inflated once per material naming it, the image would be held eight times.
+    {"shared_image", "eight materials naming one image entry of 100 MB deflated to 0.5 MB",
+     [] { return edited([](auto& e) { add_shared_image(e); }); }},
 
     {"bad_magic", "header magic FF FE FF 0D",
      [] {

@@ -227,6 +227,58 @@ FModel grid_model(std::size_t faces) {
     return m;
 }
 
+FModel parts_model(std::size_t definitions, std::size_t faces_per_definition) {
+    // A w x h grid of quads per part, w as close to a square as the count allows; the
+    // surface is bent so that parts are not flat and normals differ from face to face.
+    std::size_t w = 1;
+    while ((w + 1) * (w + 1) <= faces_per_definition) ++w;
+    while (faces_per_definition % w != 0) --w;
+    const std::size_t h = faces_per_definition / w;
+    FModel m;
+    m.units = "Inches";
+    m.layers = {{1, "Layer0", std::nullopt}};
+    const char* names[] = {"Concrete", "Timber", "Steel", "Glass"};
+    for (int i = 0; i < 4; ++i) {
+        FMaterial mat;
+        mat.ids = {2 + i};
+        mat.name = names[i];
+        mat.red = 60 * i + 40;
+        m.materials.push_back(mat);
+    }
+    std::int64_t next = 1000;
+    for (std::size_t d = 0; d < definitions; ++d) {
+        Sketch s(next);
+        const double bend = 0.05 + 0.001 * static_cast<double>(d % 50);
+        auto z = [&](std::size_t i, std::size_t j) {
+            const double x = static_cast<double>(i), y = static_cast<double>(j);
+            return bend * (x * x + y * y) / 4;
+        };
+        for (std::size_t i = 0; i < w; ++i) {
+            for (std::size_t j = 0; j < h; ++j) {
+                const double x = static_cast<double>(i), y = static_cast<double>(j);
+                s.face({{x, y, z(i, j)},
+                        {x + 1, y, z(i + 1, j)},
+                        {x + 1, y + 1, z(i + 1, j + 1)},
+                        {x, y + 1, z(i, j + 1)}})
+                    .front_material = 2 + static_cast<std::int64_t>((i / 8 + j / 8) % 4);
+            }
+        }
+        const auto id = static_cast<std::int64_t>(d + 1);
+        m.definitions.push_back(
+            {id, guid_from(id), "Part " + std::to_string(d), 0, 0, 0, std::move(s.geometry)});
+        FInstance in;
+        in.guid = guid_from(100000 + d);
+        in.name = "Part " + std::to_string(d);
+        in.definition_id = id;
+        in.transform = rotation_z(static_cast<double>(d % 8) * 45,
+                                  static_cast<double>(d % 40) * 40,
+                                  static_cast<double>(d / 40) * 40, 0);
+        in.layer_id = 1;
+        m.root.instances.push_back(std::move(in));
+    }
+    return m;
+}
+
 FModel placements_model(std::size_t count) {
     FModel m;
     m.units = "Inches";

@@ -18,6 +18,9 @@ struct AtomicWriteMessages {
     std::string write_failed = "Failed to write output file: ";
     std::string replace_failed = "Failed to replace output file: ";
     bool with_reason = true;
+    // The open failure's text may be documented without the reason, or as open_failed alone.
+    bool open_path = true;
+    bool open_reason = true;
 };
 
 // Writes `bytes` to `target` atomically. Missing folders are not created.

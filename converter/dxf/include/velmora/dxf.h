@@ -30,7 +30,7 @@ std::string to_dxf(const Scene& scene, double scale, std::string_view mesh_mode)
 // Writes to_dxf(scene, scale, mesh_mode) to `path`: creates the missing parent directories
 // (their std::filesystem::filesystem_error passes through), then writes the text to a temporary
 // file beside the target and renames it over the target, so a failure never leaves a truncated
-// drawing. Throws std::runtime_error "Failed to open output file: <path> (<reason>)" when the
+// drawing. Throws std::runtime_error "Failed to open output file: <path>" (nothing after) when the
 // file cannot be created (also when `path` is a directory), "Failed to write output file: ..."
 // when a write, flush or close fails, "Failed to replace output file: ..." when the rename
 // fails, and whatever to_dxf throws (before any file is touched).

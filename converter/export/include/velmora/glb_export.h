@@ -21,8 +21,8 @@ std::vector<std::uint8_t> to_glb(const Scene& scene);
 
 // Writes to_glb(scene) to `path` through a temporary file beside it, then renames, so a failure
 // leaves an existing file untouched. Throws what to_glb throws (before touching the file
-// system), and std::runtime_error "failed to open GLB output file: <path> (...)", "failed to
-// write GLB output file: <path> (...)" or "failed to replace GLB output file: <path> (...)".
+// system), and std::runtime_error "failed to open GLB output file" (the text alone), "failed
+// to write GLB output file: <path> (...)" or "failed to replace GLB output file: <path> (...)".
 // Missing folders are not created.
 void export_glb(const Scene& scene, const std::filesystem::path& path);
 

@@ -18,14 +18,14 @@
 namespace velmora {
 
 // Layer tables (993A > 8C3C) anywhere in the forest: layer id -> name.
-void collect_layers(const std::vector<TlvNode>& nodes, std::map<std::int64_t, std::string>& layer_names);
+void collect_layers(const std::vector<TlvNode>& nodes, FlatMap<std::int64_t, std::string>& layer_names);
 // Material references (C832) anywhere in the forest: material id -> name or folder key.
 void collect_material_ids(const std::vector<TlvNode>& nodes,
-                          std::map<std::int64_t, std::string>& material_names);
+                          FlatMap<std::int64_t, std::string>& material_names);
 // Component definitions (7C15) anywhere in the forest, nested ones included; a definition
 // without an entity id is dropped.
 void collect_definitions(const std::vector<TlvNode>& nodes,
-                         std::map<std::int64_t, RawDefinition>& definitions);
+                         FlatMap<std::int64_t, RawDefinition>& definitions);
 // Vertices, edges, faces and placed instances of the forest into geometry.
 void collect_geometry(const std::vector<TlvNode>& nodes, GeometryBuilder& geometry);
 

@@ -37,8 +37,8 @@ struct Face {
     std::optional<std::array<double, 3>> normal;
     std::optional<std::int64_t> front_material;
     std::optional<std::int64_t> back_material;
-    std::optional<std::array<double, 9>> front_uv;
-    std::optional<std::array<double, 9>> back_uv;
+    BoxedOptional<std::array<double, 9>> front_uv;
+    BoxedOptional<std::array<double, 9>> back_uv;
     std::uint16_t uv_flags = 0;
     bool hidden = false;
 };
@@ -58,9 +58,9 @@ struct Definition {
     std::int64_t id = 0;
     std::string guid;
     std::string name;
-    std::map<std::int64_t, Vertex> vertices;
-    std::map<std::int64_t, Edge> edges;
-    std::map<std::int64_t, Face> faces;
+    FlatMap<std::int64_t, Vertex> vertices;
+    FlatMap<std::int64_t, Edge> edges;
+    FlatMap<std::int64_t, Face> faces;
     std::vector<Instance> instances;
     std::vector<SectionPlane> section_planes;
     std::vector<TextEntity> texts;
@@ -97,7 +97,7 @@ struct Style {
 struct SkpModel {
     std::string version = "unknown";
     std::optional<std::string> units;
-    std::map<std::int64_t, Definition> definitions;
+    FlatMap<std::int64_t, Definition> definitions;
     std::vector<Layer> layers;
     std::deque<Material> materials;  // elements never move: pointers stay valid
     std::vector<Style> styles;

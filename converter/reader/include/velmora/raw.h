@@ -12,6 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "velmora/boxed_optional.h"
+#include "velmora/flat_map.h"
+#include "velmora/shared_bytes.h"
 #include "velmora/tlv.h"
 
 namespace velmora {
@@ -20,7 +23,9 @@ struct Texture {
     std::string name;  // the texture's file name
     double x_scale = 0.0;
     double y_scale = 0.0;
-    std::optional<Bytes> image;  // PNG or JPEG bytes as stored; absent when not found
+    // PNG or JPEG bytes as stored, shared by the materials that name one entry; absent when
+    // not found.
+    std::optional<SharedBytes> image;
 
     // Writes the image bytes to target. Throws std::logic_error when there is no image,
     // std::runtime_error when the file cannot be opened, written, flushed or closed.
@@ -56,8 +61,8 @@ struct RawFace {
     std::array<double, 3> normal{0.0, 0.0, 1.0};
     std::optional<std::int64_t> front_material;
     std::optional<std::int64_t> back_material;
-    std::optional<std::array<double, 9>> front_uv;
-    std::optional<std::array<double, 9>> back_uv;
+    BoxedOptional<std::array<double, 9>> front_uv;
+    BoxedOptional<std::array<double, 9>> back_uv;
     std::uint16_t uv_flags = 0;
     bool hidden = false;
 };
@@ -96,10 +101,10 @@ struct RawStyle {
 };
 
 struct GeometryBuilder {
-    std::map<std::int64_t, std::array<double, 3>> vertices;
-    std::map<std::int64_t, std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>>> edges;
-    std::map<std::int64_t, int> edge_flags;  // bit 0 hidden, bit 3 soft, bit 4 carried
-    std::map<std::int64_t, RawFace> faces;
+    FlatMap<std::int64_t, std::array<double, 3>> vertices;
+    FlatMap<std::int64_t, std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>>> edges;
+    FlatMap<std::int64_t, int> edge_flags;  // bit 0 hidden, bit 3 soft, bit 4 carried
+    FlatMap<std::int64_t, RawFace> faces;
     std::vector<RawInstance> instances;
     std::vector<SectionPlane> section_planes;
     std::vector<TextEntity> texts;
@@ -126,12 +131,12 @@ struct RawParsed {
     std::optional<std::string> units;
     std::map<std::string, Rgb> layer_colors;
     std::map<std::string, bool> layer_hidden;
-    std::map<std::int64_t, std::string> layer_names;
-    std::map<std::int64_t, std::string> material_names;
+    FlatMap<std::int64_t, std::string> layer_names;
+    FlatMap<std::int64_t, std::string> material_names;
     std::map<std::string, std::shared_ptr<RawMaterial>> materials;
     std::map<std::string, std::shared_ptr<RawMaterial>> materials_by_key;
     std::vector<RawStyle> styles;
-    std::map<std::int64_t, RawDefinition> definitions;
+    FlatMap<std::int64_t, RawDefinition> definitions;
     RawDefinition root{"ROOT", "ROOT_MODEL", false, false, false, {}};
 
     RawParsed() = default;

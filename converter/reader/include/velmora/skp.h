@@ -27,7 +27,9 @@ public:
     static SkpFile from_buffer(std::vector<std::uint8_t> bytes);
 
     // Each call parses its own copy of the bytes; the file stays usable.
-    SkpModel parse(const ParseOptions& options) const;
+    SkpModel parse(const ParseOptions& options) const&;
+    // Parses the bytes themselves, without the copy; the file is spent.
+    SkpModel parse(const ParseOptions& options) &&;
     // Defined by the scene-building library (velmora_export).
     Scene build_scene(const ParseOptions& options) const;
 

@@ -24,7 +24,7 @@ using Triangle = std::array<std::int64_t, 3>;
 // unless the quadrilateral is concave, then along the one inside it (orientation kept).
 // Safe on any input; throws nothing but std::bad_alloc. Cost grows with the cube of the
 // number of points of one face.
-std::vector<Triangle> triangulate_face_3d(const std::map<std::int64_t, Vertex>& vertices,
+std::vector<Triangle> triangulate_face_3d(const FlatMap<std::int64_t, Vertex>& vertices,
                                           const std::vector<std::vector<std::int64_t>>& loops,
                                           std::array<double, 3> normal);
 

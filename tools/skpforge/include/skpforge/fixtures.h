@@ -36,6 +36,10 @@ FModel every_kind_model();
 // About `faces` quads spread over definitions of 2500 faces each, each placed once.
 FModel grid_model(std::size_t faces);
 
+// `definitions` parts of `faces_per_definition` quads each (a bent grid, four materials),
+// each placed once with its own turn: the benchmark's many-definition model.
+FModel parts_model(std::size_t definitions, std::size_t faces_per_definition);
+
 // One box definition placed `count` times at the top level, each with a name and a property.
 FModel placements_model(std::size_t count);
 
