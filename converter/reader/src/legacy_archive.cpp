@@ -8,7 +8,7 @@
 #include "velmora/number_text.h"
 #include "velmora/utf8.h"
 
-namespace velmora {
+namespace velmora::legacy_detail {
 
 namespace {
 
@@ -263,4 +263,4 @@ bool legacy_instance_has_guid(std::string_view class_name, std::optional<int> sc
     return *schema >= 5;
 }
 
-}  // namespace velmora
+}  // namespace velmora::legacy_detail
