@@ -1,6 +1,7 @@
 // The viewer-independent core of the automation object `window.qw3d`: its shape, the rule that
 // one long operation runs at a time, the in-page log, and `captureNativeLogs`, the command
-// invoker wrapper that answers the page's own diagnostic-log traffic in the page.
+// invoker wrapper that answers the page's own diagnostic-log traffic in the page (and, for the
+// probe harness's BIM self-test, the side files it works on as copies: `shadowTextFiles`).
 //
 // The automation module that the native shell appends to the viewer core supplies the runtime
 // (the viewer-specific operations) and calls installQw3dApi(runtime).
@@ -33,9 +34,49 @@ function logCaptured(level, message, data) {
   if (pendingLogs.length > LOG_LIMIT) pendingLogs.shift();
 }
 
+// Text files worked on in memory for a while (`shadowTextFiles`): path -> {text} or {error},
+// the error being what reading the file on disk answered.
+const shadows = new Map();
+// The command invoker the wrapper was made for; null until the served page wraps one.
+let innerInvoke = null;
+
+function shadowAnswer(command, args) {
+  const copy = shadows.get(args.path);
+  if (command === 'read_text_file') return 'error' in copy ? Promise.reject(copy.error) : Promise.resolve(copy.text);
+  const before = 'error' in copy ? '' : copy.text;
+  shadows.set(args.path, { text: (command === 'append_text_file' ? before : '') + String(args.contents) });
+  return Promise.resolve(null);
+}
+
+// While the answer's `release()` has not been called, every read, write and append of these
+// paths through the wrapped invoker works on a copy in the page, starting from the file as it is
+// on disk; the files themselves are never written. Answers null when the page's invoker is not
+// the wrapped one, so a caller knows its writes would reach the disk.
+export async function shadowTextFiles(paths) {
+  if (!innerInvoke) return null;
+  const mine = [...new Set(paths.filter((p) => typeof p === 'string' && p))];
+  const taken = mine.find((p) => shadows.has(p));
+  if (taken) throw new Error(taken + ' is already worked on as a copy');
+  for (const path of mine) {
+    try {
+      shadows.set(path, { text: String(await innerInvoke('read_text_file', { path })) });
+    } catch (error) {
+      shadows.set(path, { error });
+    }
+  }
+  return {
+    paths: mine,
+    release() { for (const p of mine) shadows.delete(p); },
+  };
+}
+
 export function captureNativeLogs(invoke) {
+  innerInvoke = invoke;
   return function wrappedInvoke(command, args) {
     const path = args && typeof args === 'object' ? args.path : undefined;
+    if (shadows.has(path) && (command === 'read_text_file' || command === 'write_text_file' || command === 'append_text_file')) {
+      return shadowAnswer(command, args);
+    }
     if (isDiagnosticLogPath(path)) {
       if (command === 'read_text_file') return Promise.resolve('');
       if (command === 'write_text_file' || command === 'append_text_file') {
@@ -168,7 +209,9 @@ export function installQw3dApi(runtime) {
   return api;
 }
 
-// For tests: drops captured calls that no page has taken over yet.
+// For tests: drops captured calls that no page has taken over yet, and every copy.
 export function _resetPendingLogs() {
   pendingLogs.length = 0;
+  shadows.clear();
+  innerInvoke = null;
 }

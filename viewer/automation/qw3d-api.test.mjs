@@ -251,3 +251,34 @@ test('elevations report clamped progress too, and it falls back to 0 when it end
   assert.deepEqual(seen, [2, 47.5, 90, 100, 0, 0]);
   assert.deepEqual([api.status().operation, api.status().progress], [null, 0]);
 });
+
+test('files worked on as copies: reads, writes and appends stay in the page until released', async () => {
+  freshWindow();
+  const { shadowTextFiles } = await import('./qw3d-api.js');
+  assert.equal(await shadowTextFiles(['/m/a.bim.json']), null, 'no wrapped invoker yet: nothing is shadowed');
+  const disk = { '/m/a.bim.json': '{"schema":2}' };
+  const calls = [];
+  const invoke = captureNativeLogs(async (cmd, args) => {
+    calls.push([cmd, args.path]);
+    if (cmd === 'read_text_file') { if (args.path in disk) return disk[args.path]; throw 'No such file or directory (os error 2)'; }
+    if (cmd === 'write_text_file') { disk[args.path] = args.contents; return null; }
+    return 'native';
+  });
+  const h = await shadowTextFiles(['/m/a.bim.json', '/m/a.revit.json', '/m/a.bim.json', '']);
+  assert.deepEqual(h.paths, ['/m/a.bim.json', '/m/a.revit.json']);
+  assert.deepEqual(calls, [['read_text_file', '/m/a.bim.json'], ['read_text_file', '/m/a.revit.json']]);
+  calls.length = 0;
+  assert.equal(await invoke('read_text_file', { path: '/m/a.bim.json' }), '{"schema":2}');
+  await assert.rejects(invoke('read_text_file', { path: '/m/a.revit.json' }), (e) => e === 'No such file or directory (os error 2)');
+  assert.equal(await invoke('write_text_file', { path: '/m/a.bim.json', contents: '{"test":1}' }), null);
+  assert.equal(await invoke('append_text_file', { path: '/m/a.revit.json', contents: 'x' }), null);
+  assert.equal(await invoke('append_text_file', { path: '/m/a.revit.json', contents: 'y' }), null);
+  assert.deepEqual([await invoke('read_text_file', { path: '/m/a.bim.json' }), await invoke('read_text_file', { path: '/m/a.revit.json' })], ['{"test":1}', 'xy']);
+  assert.equal(await invoke('write_binary_file', { path: '/m/a.bim.json', contents: [] }), 'native', 'other commands reach native');
+  assert.deepEqual(calls, [['write_binary_file', '/m/a.bim.json']]);
+  await assert.rejects(shadowTextFiles(['/m/a.bim.json']), { message: '/m/a.bim.json is already worked on as a copy' });
+  h.release();
+  assert.deepEqual(disk, { '/m/a.bim.json': '{"schema":2}' });
+  assert.equal(await invoke('read_text_file', { path: '/m/a.bim.json' }), '{"schema":2}');
+  await assert.rejects(invoke('read_text_file', { path: '/m/a.revit.json' }));
+});

@@ -77,26 +77,28 @@ async function elGroupSelected() {
   if (await bimSaveTold()) showToast('Grouped ' + fmtInt(e.pids.length) + ' objects' + (e.parentId !== null ? ' (nested)' : ''));
 }
 
-function elUngroup(id, silent) {
+// -> null when nothing was removed, else the save's promise (whether it landed).
+function elUngroupNow(id, silent) {
   const e = EL.elements.get(id);
-  if (!e) return false;
+  if (!e) return null;
   if (bimTree.isSet(e.bim) && !silent) {
     const ok = window.confirm('Element "' + bimEls.elLabel(e) + '" has a BIM assignment. Ungroup will delete that BIM data. Continue?');
-    if (!ok) return false;
+    if (!ok) return null;
   }
   bimEls.elRemove(EL, id);
   elAnchorsBuild();
-  bimSaveTold();
-  return true;
+  return bimSaveTold();
 }
+const elUngroup = (id, silent) => elUngroupNow(id, silent) !== null;
 
-function elUngroupSelected() {
+async function elUngroupSelected() {
   const id = treeSel.element;
-  if (id === null || !elUngroup(id)) return;
+  const saved = id === null ? null : elUngroupNow(id);
+  if (!saved) return;
   treeSel.element = null;
   treeRender();
   bimAssignRefresh();
-  showToast('Ungrouped');
+  if (await saved) showToast('Ungrouped');
 }
 
 function elRename(id, name) {

@@ -42,6 +42,10 @@ function ifcMount(root, name) {
   window.clearSelection();
   disposeModel(currentModel);
   sidecarData = null;
+  // An IFC model shown in the page came from a browser file: the previous model's path must not
+  // lead its side files (BIM data) to the wrong model.
+  currentModelPath = null;
+  window.treeBuild?.();
   currentModel = root;
   root.rotation.x = Math.PI / 2;
   scene.add(root);

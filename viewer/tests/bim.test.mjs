@@ -8,6 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { launch, openPage, loadPath, until } from './harness.mjs';
 import { writeModel, boxMesh } from './fixtures.mjs';
+import { writeIfc, houseModel } from './ifc-fixtures.mjs';
 import { haveRunCommand, startCommandSession } from './native.mjs';
 import { tmpDir, rmDir, toast } from './common.mjs';
 
@@ -129,6 +130,28 @@ test('assigning a category writes the .bim.json, shows a "[G]" row; the data sur
     await page.click('#tree-list .el-grp .tr-name');
     assert.deepEqual(await page.evaluate(() => [document.querySelector('#tree-list .el-grp').classList.contains('sel'),
       document.getElementById('el-ungrp-btn').disabled]), [false, true]);
+    // Ungroup asks because the element carries BIM data; the toast comes once the save landed.
+    const asked = [];
+    const answer = (text) => page.once('dialog', (d) => { asked.push(d.message()); d.type() === 'prompt' ? d.accept(text) : d.accept(); });
+    await page.click('#tree-list .el-grp .tr-name');
+    answer();
+    await page.evaluate(() => document.getElementById('el-ungrp-btn').click());
+    await until(page, () => document.getElementById('vtoast').textContent === 'Ungrouped');
+    assert.deepEqual(asked, ['Element "Box 1" has a BIM assignment. Ungroup will delete that BIM data. Continue?']);
+    assert.equal((await fileUntil(bimFile, (d) => d.bim.elements.length === 0)).groups.length, 1);
+    // Group, then group inside it (nested), then rename the inner one.
+    for (const [want, id] of [['Grouped 1 objects', 'u1'], ['Grouped 1 objects (nested)', 'u2']]) {
+      await page.evaluate(() => { window.treeSelect([3]); document.getElementById('el-grp-btn').click(); });
+      await until(page, (w) => document.getElementById('vtoast').textContent === w, want);
+      assert.equal(await page.evaluate(() => [...window.EL.elements.keys()].pop()), id);
+    }
+    await page.click('#tree-list .el-grp .tr-arrow');
+    await page.click('#tree-list .el-grp >> nth=1');
+    answer('Porch');
+    await page.evaluate(() => document.getElementById('el-ren-btn').click());
+    doc = await fileUntil(bimFile, (d) => d.bim.elements.some((e) => e.name === 'Porch'));
+    assert.deepEqual(doc.bim.elements.map((e) => [e.id, e.name, e.parentId, e.pids]), [['u1', 'Group 1', null, [2]], ['u2', 'Porch', 'u1', [2]]]);
+    assert.equal(asked[1], 'New name for element "Group 2"');
   });
 });
 
@@ -286,5 +309,20 @@ test('the Schedule panel, the schedule CSV and the Revit hand-off file written b
     const doc = readJson(path.join(dir, 'Sched.revit.json'));
     assert.deepEqual([doc.source, doc.types.map((t) => [t.key, t.name, t.category, t.count]), doc.instances.slice(0, 3)],
       ['Sched.glb', [['element:u1', 'Box 0', 'Wall', 2]], [[0, 0, 0], [1, 0, 0], [2, -1, 0]]]);
+  });
+});
+
+test('an IFC model opened from a browser file after a GLB writes no side file of the GLB', { skip }, async () => {
+  const model = writeModel(dir, 'Before', treeModel(2));
+  const ifc = writeIfc(dir, 'house', houseModel());
+  await session(async (page) => {
+    assert.equal((await loadPath(page, model)).ok, true);
+    await until(page, () => document.querySelectorAll('#tree-list .tr-row').length === 2);
+    const shown = page.evaluate(() => new Promise((r) => window.addEventListener('reader-loaded', (e) => r(e.detail), { once: true })));
+    await page.locator('input[type=file]').setInputFiles(ifc);
+    assert.equal((await shown).name, 'house.ifc');
+    await page.evaluate(() => window.lvAdd());
+    assert.deepEqual(await page.evaluate(() => [window.TREE.nodes.length, window.bimForPid(0)]), [0, null]);
+    assert.equal(fs.existsSync(path.join(dir, 'Before.bim.json')), false);
   });
 });

@@ -47,11 +47,11 @@ async function startXvfb(dir, log) {
   return { xvfb, display };
 }
 
-// Private user folders: web data, settings, logs and the download folder, all under `dir`.
+// Private user folders: a home, web data, settings, logs and the download folder, all under `dir`.
 function userFolders(dir) {
   const f = {
-    data: path.join(dir, 'data'), cache: path.join(dir, 'cache'), config: path.join(dir, 'config'),
-    state: path.join(dir, 'state'), downloads: path.join(dir, 'Downloads'),
+    home: path.join(dir, 'home'), data: path.join(dir, 'data'), cache: path.join(dir, 'cache'),
+    config: path.join(dir, 'config'), state: path.join(dir, 'state'), downloads: path.join(dir, 'Downloads'),
   };
   for (const p of Object.values(f)) mkdirSync(p, { recursive: true });
   writeFileSync(path.join(f.config, 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${f.downloads}"\n`);
@@ -120,11 +120,11 @@ function scriptBody(fnOrExpr, args) {
 // options:
 //   args      command-line arguments of moxilyn (e.g. a model path)
 //   env       extra environment of moxilyn (e.g. {MOXILYN_DUCTREL: ...}); the driver sets
-//             DISPLAY, the user folders (XDG_*), GTK_USE_PORTAL=0 and the channel itself
+//             DISPLAY, the user folders (HOME, XDG_*), GTK_USE_PORTAL=0 and the channel itself
 //   host      the host program (default: MOXILYN_WINDOW_HOST, else the build folder's)
 //   timeout   ms for the window and page to come up (default 60000)
 //   keep      keep the scratch folder after close (for looking at screenshots)
-//   prepare   called with the user folders ({data, cache, config, state, downloads}) before
+//   prepare   called with the user folders ({home, data, cache, config, state, downloads}) before
 //             moxilyn starts, e.g. to register a desktop handler for links
 // Answers a Window (below). A moxilyn that ends early (a bad model argument) rejects with its
 // exit code and standard error.
@@ -153,6 +153,9 @@ export async function launchWindow(options = {}) {
     // The web view's helper processes outlive moxilyn for a moment; without a shader cache
     // they leave nothing behind in the scratch folder.
     MESA_SHADER_CACHE_DISABLE: 'true',
+    // A folder chooser without a folder of its own starts at home: a private one, so that an
+    // Open pressed there never picks the user's.
+    HOME: folders.home,
     XDG_DATA_HOME: folders.data,
     XDG_CACHE_HOME: folders.cache,
     XDG_CONFIG_HOME: folders.config,
@@ -186,7 +189,7 @@ export class Window {
     process.once('exit', this.onExit);
   }
 
-  // The private folders: {data, cache, config, state, downloads} (downloads is the user's
+  // The private folders: {home, data, cache, config, state, downloads} (downloads is the user's
   // download folder as GLib reports it to moxilyn).
   get downloads() { return this.folders.downloads; }
   // A scratch folder of this run, removed by close().
@@ -301,15 +304,18 @@ export class Window {
     }
   }
 
-  // Waits for a dialog window matching {kind, action, title} (each optional); answers it.
+  // Waits for a dialog window matching {kind, action, title, folder} (each optional; a file
+  // chooser reports its folder only once it has read it); answers it.
   async waitForDialog(match = {}, { timeout = 15000 } = {}) {
     const deadline = Date.now() + timeout;
     for (;;) {
-      const found = (await this.windows()).find((w) => !w.main &&
-        (!match.kind || w.kind === match.kind) && (!match.action || w.action === match.action) &&
-        (!match.title || w.title === match.title));
+      const shown = await this.windows();
+      const found = shown.find((w) => !w.main &&
+        ['kind', 'action', 'title', 'folder'].every((k) => match[k] === undefined || w[k] === match[k]));
       if (found) return found;
-      if (Date.now() > deadline) throw new Error('no dialog ' + JSON.stringify(match) + ' within ' + timeout + ' ms');
+      if (Date.now() > deadline) {
+        throw new Error('no dialog ' + JSON.stringify(match) + ' within ' + timeout + ' ms (shown: ' + JSON.stringify(shown.filter((w) => !w.main)) + ')');
+      }
       await sleep(100);
     }
   }
@@ -322,8 +328,9 @@ export class Window {
     }
   }
 
-  // Types a path into a GTK file chooser as a user does: an open dialog's location field
-  // (Ctrl+L), a save dialog's name field (its text replaced; a full path is taken as such).
+  // Types a path into a GTK file chooser as a user does: an open or folder dialog's location
+  // field (Ctrl+L), a save dialog's name field (its text replaced; a full path is taken as such).
+  // A folder dialog takes a folder that does not exist yet too: GTK makes it on confirming.
   // Under load a key can be lost on its way; the dialog's own reading of the field is checked
   // and the path typed again when it differs.
   async dialogTypePath(dialog, filePath) {
@@ -352,7 +359,9 @@ export class Window {
         const shot = path.join(this.dir, 'dialog-timeout.png');
         await this.screenshot(shot, { what: 'screen' }).catch(() => {});
         this.keep = true;
-        throw new Error('the dialog "' + dialog.title + '" does not take its answer (' + JSON.stringify(now) + '; screen: ' + shot + ')');
+        // GTK's folder chooser on its Recent list (no folder shown) never takes a typed path.
+        const why = now.action === 'select-folder' && !now.folder ? '; a folder chooser showing no folder never takes one' : '';
+        throw new Error('the dialog "' + dialog.title + '" does not take its answer (' + JSON.stringify(now) + why + '; screen: ' + shot + ')');
       }
       await sleep(50);
     }

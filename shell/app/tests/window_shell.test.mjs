@@ -1,10 +1,10 @@
 // The native shell in the real moxilyn window: downloads the page starts go through the native
-// save dialog (driven with real keys), links go to the desktop's handler (a recorder registered
-// in the private user folders) for http, https and mailto only, and the page is refused the
-// plugin commands outside the main window's grant.
+// save dialog (driven with real keys), the folder chooser takes a typed folder, links go to the
+// desktop's handler (a recorder registered in the private user folders) for http, https and
+// mailto only, and the page is refused the plugin commands outside the main window's grant.
 import test, { after, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { launchWindow, REPO } from './window_driver.mjs';
 
@@ -66,10 +66,7 @@ after(async () => {
 
 test('a download starts in the save dialog at the download folder with its suggested name and is saved there', async () => {
   await startDownload(null, 'measurements ü.csv');
-  let d = await win.waitForDialog({ kind: 'file-chooser', action: 'save' });
-  // The chooser shows its folder once it has read it.
-  for (let i = 0; i < 50 && !d.folder; i++) d = await win.waitForDialog({ kind: 'file-chooser', action: 'save' });
-  assert.equal(d.folder, win.downloads);
+  const d = await win.waitForDialog({ kind: 'file-chooser', action: 'save', folder: win.downloads });
   assert.equal(d.name, 'measurements ü.csv');
   await win.dialogConfirm(d);
   await win.waitForGone(d);
@@ -145,6 +142,31 @@ test('an existing file is replaced only after the dialog asked and the user said
   await win.waitForGone(d);
   assert.equal(String(await landed(file, 'old plan')), CSV);
   assert.deepEqual(readdirSync(win.downloads).filter((n) => n.startsWith('plan')), ['plan.csv']);
+});
+
+// GTK opens a chooser without a folder on its Recent list, where a folder chooser never takes a
+// typed path; the shell starts it in the given folder, else at home.
+test('a folder chooser starts in a folder and takes the folder typed into it, an existing or a new one', async () => {
+  const base = path.join(win.scratch, 'folders');
+  mkdirSync(path.join(base, 'existing ü'), { recursive: true });
+  const cases = [
+    { what: 'no default', defaultPath: undefined, starts: win.folders.home, type: path.join(base, 'existing ü') },
+    { what: 'a default folder', defaultPath: base, starts: base, type: path.join(base, 'made by the chooser') },
+    { what: 'a default that does not exist', defaultPath: path.join(base, 'gone'), starts: win.folders.home, type: null },
+  ];
+  for (const c of cases) {
+    await win.eval((defaultPath) => {
+      window.__folder = window.__MOXILYN__.invoke('plugin:dialog|open', { options: { directory: true, multiple: false, title: 'Folder', defaultPath } })
+        .then((value) => ({ value }));
+    }, c.defaultPath);
+    const d = await win.waitForDialog({ kind: 'file-chooser', action: 'select-folder', title: 'Folder', folder: c.starts });
+    assert.equal(d.acceptable, true, c.what);
+    if (c.type) await win.dialogTypePath(d, c.type);
+    await win.dialogConfirm(d);
+    await win.waitForGone(d);
+    assert.deepEqual(await win.waitFor(() => window.__folder), { value: c.type ?? c.starts }, c.what);
+    if (c.type) assert.ok(statSync(c.type).isDirectory(), c.what);
+  }
 });
 
 test('the Help links and plugin:shell|open reach the desktop handler for web and mail links only', async () => {

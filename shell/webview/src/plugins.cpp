@@ -44,25 +44,31 @@ void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters
     }
 }
 
-void preset_path(GtkFileChooser* chooser, const FileDialogRequest& req) {
-    if (req.default_path.empty()) return;
+// Answers whether the chooser now shows a folder of its own rather than GTK's start-up view.
+bool preset_path(GtkFileChooser* chooser, const FileDialogRequest& req) {
+    if (req.default_path.empty()) return false;
     const std::string& p = req.default_path;
     if (g_file_test(p.c_str(), G_FILE_TEST_IS_DIR)) {
         gtk_file_chooser_set_current_folder(chooser, p.c_str());
-        return;
+        return true;
     }
     if (req.save) {
         char* base = g_path_get_basename(p.c_str());
-        if (p.find('/') != std::string::npos) {
+        const bool has_folder = p.find('/') != std::string::npos;
+        if (has_folder) {
             char* dir = g_path_get_dirname(p.c_str());
             gtk_file_chooser_set_current_folder(chooser, dir);
             g_free(dir);
         }
         gtk_file_chooser_set_current_name(chooser, base);
         g_free(base);
-    } else if (g_file_test(p.c_str(), G_FILE_TEST_EXISTS)) {
-        gtk_file_chooser_set_filename(chooser, p.c_str());
+        return has_folder;
     }
+    if (g_file_test(p.c_str(), G_FILE_TEST_EXISTS)) {
+        gtk_file_chooser_set_filename(chooser, p.c_str());
+        return true;
+    }
+    return false;
 }
 
 struct DialogCall {
@@ -109,7 +115,12 @@ void show_file_dialog(GtkWindow* parent, FileDialogRequest req, std::function<vo
     gtk_file_chooser_set_select_multiple(chooser, req.multiple && !req.save);
     if (req.save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     if (!req.directory) add_filters(chooser, req.filters);
-    preset_path(chooser, req);
+    // GTK starts a chooser without a folder on its Recent list. A folder chooser there keeps
+    // its Open button insensitive whatever path is typed, so Return does nothing; it starts in
+    // the home folder instead, where a typed path or the shown folder is taken.
+    if (!preset_path(chooser, req) && req.directory) {
+        gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
+    }
     auto* call = new DialogCall{std::move(req), std::move(done)};
     g_signal_connect(native, "response", G_CALLBACK(on_file_dialog_response), call);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));

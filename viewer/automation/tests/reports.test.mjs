@@ -2,8 +2,11 @@
 // probe_config as the shell answers it; the forced export path lives only as long as the run.
 import test, { before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import path from 'node:path';
 import { launch, openPage, until } from '../../tests/harness.mjs';
+import { startCommandSession, haveRunCommand } from '../../tests/native.mjs';
+import { writeBimModel } from './bim-fixture.mjs';
 import { writeModel, smallModel, boxMesh } from '../../tests/fixtures.mjs';
 import { tmpDir, rmDir } from '../../tests/common.mjs';
 
@@ -66,7 +69,11 @@ test('the selection self-test: every step in order, the exports to the forced pa
       assert.ok(files.includes(path.join(dir, 'out', f)), f);
     }
     const lines = text.split('\n');
-    assert.ok(lines.includes('[treeui] stackRows=0 treeRows=' + lines.find((l) => l.startsWith('[treeui] stackRows=')).split('treeRows=')[1]));
+    const tree = lines.filter((l) => l.startsWith('[tree]'));
+    assert.equal(tree.length, 5);
+    assert.equal(tree[0], '[tree] nodes=6 orgNodes=0 maxDepth=1');
+    assert.equal(tree[1], '[tree] pid phu kin 0..5: OK');
+    assert.ok(lines.includes('[treeui] stackRows=0 treeRows=6'), lines.find((l) => l.startsWith('[treeui] stackRows')));
     for (const tag of ['po', 'po2']) {
       const mine = lines.filter((l) => l.startsWith('[' + tag + ']'));
       assert.equal(mine.length, 9, tag);
@@ -146,4 +153,99 @@ test('the performance report: its lines in order, each summary with P50 <= P95 <
     const after = await page.evaluate(() => ({ sec: window.__sectionTest.state().secActive, perfOn: window.__readerTest.perf().on }));
     assert.deepEqual(after, { sec: false, perfOn: true });
   });
+});
+
+// The BIM self-test with the file commands answered by the real command handler: on the model's
+// real side files, which it must leave as they were.
+const NATIVE = ['read_text_file', 'write_text_file', 'append_text_file'];
+const skipNative = !haveRunCommand() && 'moxilyn_run_command is not built';
+// Verdicts and notes of a check that failed or could not run.
+const BAD = /\bLOI\b|SAI|THIEU|LECH|VO HIEU|ERR|KHONG (TIM|tim|CO|DU|TAO)/;
+
+async function bimRun(model, report, { beforeGoto, done = () => fs.existsSync(report) } = {}) {
+  const pipe = startCommandSession();
+  const s = await openPage({ browser, rewrite: true, bridge: { desktop: true, probeConfig: config({ open: model, bimtest: report }), native: NATIVE }, native: pipe.call, beforeGoto });
+  try {
+    for (const end = Date.now() + 120000; !(await done(s.page));) {
+      if (Date.now() > end) throw new Error('the BIM self-test did not end');
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    assert.deepEqual(s.errors, []);
+    // The files are read again before the report is written or the error reaches the harness.
+    return await s.page.evaluate(() => ({ levels: window.LEVELS.list.length, elements: window.EL.elements.size, byComponent: Object.keys(window.BIM.byComponent).length }));
+  } finally { await s.close(); await pipe.close(); }
+}
+
+// A user's own side files beside the model, in a form the page would not write itself.
+function userSideFiles(model) {
+  const bimFile = model.replace(/\.glb$/, '.bim.json'), rvtFile = model.replace(/\.glb$/, '.revit.json');
+  const mine = { schema: 2, levels: [{ id: 'L01', name: 'Ground', elevation: 0, color: null, structural: false, visible: true }],
+    bim: { byComponent: { Lift: { category: 'Equipment', ifcType: 'IfcDistributionElement' } }, byPid: {}, elements: [], typeBim: {} },
+    groups: [{ id: 3, name: 'Kept', pids: [6, 7] }] };
+  fs.writeFileSync(bimFile, JSON.stringify(mine, null, 1) + '\r\n');
+  fs.writeFileSync(rvtFile, Buffer.from([0xef, 0xbb, 0xbf, ...Buffer.from('{"schema":1,"note":"T\u1ea7ng"}')]));
+  const before = [fs.readFileSync(bimFile), fs.readFileSync(rvtFile)];
+  return { bimFile, rvtFile, unchanged: () => fs.readFileSync(bimFile).equals(before[0]) && fs.readFileSync(rvtFile).equals(before[1]) };
+}
+
+test('the BIM self-test passes every check of its model and leaves its .bim.json and .revit.json byte for byte', { skip: skipNative }, async () => {
+  const model = writeBimModel(dir, 'tower');
+  const { rvtFile, unchanged } = userSideFiles(model);
+  const report = path.join(dir, 'bim.txt');
+  const after = await bimRun(model, report);
+  assert.ok(unchanged());
+  const lines = fs.readFileSync(report, 'utf8').split('\n');
+  assert.deepEqual(lines.filter((l) => BAD.test(l)), []);
+  assert.equal(lines[0], '[bim] placements=8  definitions=6');
+  for (const want of ['[bim2] uu tien: element THANG type: OK', '[grp] nut thanh vien KHONG hien trung o cap cha: OK',
+    '[grp2] ungroup cha -> con noi len cap tren: OK', '[rvt] levelsFromStacks -> levels=4', '[rvt] KIEM level tang dan theo elevation: OK',
+    '[rvt] da ghi ' + rvtFile + ' bytes=' + lines.find((l) => l.startsWith('[rvt] da ghi ')).split('bytes=')[1],
+    '[sch] tong theo level    == 8: OK']) assert.ok(lines.includes(want), want);
+  assert.equal(lines.at(-1), '[bim] side files: the test worked on copies in the page; tower.bim.json and tower.revit.json on disk are unchanged and were read again');
+  // The page's BIM state is the file's again, not the test's.
+  assert.deepEqual(after, { levels: 1, elements: 0, byComponent: 1 });
+});
+
+test('a model without side files still has none after the BIM self-test', { skip: skipNative }, async () => {
+  const model = writeBimModel(dir, 'bare');
+  const report = path.join(dir, 'bim-bare.txt');
+  await bimRun(model, report);
+  assert.deepEqual(fs.readdirSync(dir).filter((f) => f.startsWith('bare.')).sort(), ['bare.glb', 'bare.index.json']);
+  const text = fs.readFileSync(report, 'utf8');
+  assert.ok(text.includes('[rvt] da ghi '));
+  assert.ok(!text.endsWith('\n'));
+});
+
+test('a BIM self-test stopped by an error leaves the side files as they were and the page on their data', { skip: skipNative }, async () => {
+  const model = writeBimModel(dir, 'broken');
+  const { unchanged } = userSideFiles(model);
+  const report = path.join(dir, 'bim-broken.txt');
+  // The element assignment saves (to the copies) and then fails: the error ends the test on its
+  // way to the harness, before any report is written.
+  const beforeGoto = (page) => page.addInitScript(() => {
+    let real;
+    Object.defineProperty(window, 'bimAssignElement', {
+      configurable: true,
+      get: () => async () => { await real(); throw new Error('injected failure'); },
+      set: (f) => { real = f; },
+    });
+  });
+  const done = (page) => page.evaluate(() => window.qw3d?.log().some((e) => /probe LOI: injected failure/.test(e.message)));
+  const after = await bimRun(model, report, { beforeGoto, done });
+  assert.ok(!fs.existsSync(report));
+  assert.ok(unchanged());
+  assert.deepEqual(after, { levels: 1, elements: 0, byComponent: 1 });
+});
+
+test('a model without an index file: no placements, no top component, the void lines, and no hand-off file written', { skip: skipNative }, async () => {
+  const model = writeModel(dir, 'noindex', { ...smallModel(), index: false });
+  const report = path.join(dir, 'bim-noindex.txt');
+  await bimRun(model, report);
+  const lines = fs.readFileSync(report, 'utf8').split('\n');
+  for (const want of ['[bim] placements=0  definitions=0', '[bim] top1 component="" instances=0', '[bim2] guidOfSlot(3072)=null',
+    '[rvt] KHONG DU LIEU de xuat (placements rong) \u2014 BAI KIEM VO HIEU', '[sch] KHONG DU LIEU de tinh bang thong ke \u2014 BAI KIEM VO HIEU']) {
+    assert.ok(lines.includes(want), want);
+  }
+  assert.ok(!lines.some((l) => l.startsWith('[rvt] da ghi ')));
+  assert.deepEqual(fs.readdirSync(dir).filter((f) => f.startsWith('noindex.')), ['noindex.glb']);
 });

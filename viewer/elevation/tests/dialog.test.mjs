@@ -13,6 +13,7 @@ import { startCommandSession, haveRunCommand } from '../../tests/native.mjs';
 import { writeModel, boxMesh } from '../../tests/fixtures.mjs';
 import { tmpDir, rmDir } from '../../tests/common.mjs';
 import { REPO } from '../../page/rewrite.mjs';
+import { checkHouseExport, listing } from './exported.mjs';
 
 const ductrel = process.env.DUCTREL;
 const samples = process.env.SAMPLES ?? path.join(REPO, 'samples');
@@ -26,8 +27,6 @@ after(async () => { await browser.close(); await pipe?.close(); rmDir(dir); });
 
 const status = (page) => page.textContent(STATUS);
 const statusIs = (page, re) => until(page, (src) => new RegExp(src).test(document.querySelector('.qw3d-elevation [role=status]')?.textContent ?? ''), re.source, 60000);
-const listing = (d) => (fs.existsSync(d) ? fs.readdirSync(d).sort().map((f) => [f, fs.statSync(path.join(d, f)).size, fs.statSync(path.join(d, f)).mtimeMs]) : []);
-const ezdxf = (files) => JSON.parse(execFileSync('/usr/bin/python3', [path.join(import.meta.dirname, 'check_dxf.py'), ...files], { encoding: 'utf8', maxBuffer: 1 << 28 }));
 
 test('suggest, edit a slice, export into a folder, and refuse a second export into it', { skip }, async () => {
   const glb = path.join(dir, 'house.glb');
@@ -80,18 +79,7 @@ test('suggest, edit a slice, export into a folder, and refuse a second export in
     await statusIs(s.page, /^Exported /);
     const done = await status(s.page);
     assert.match(done, new RegExp('^Exported 4 DXF \\(\\d+ lines\\) \\+ KEY_PLAN\\.png to ' + out.replace(/[.*+?^${}()|[\]\\/]/g, '\\$&') + '\\.$'));
-    const files = fs.readdirSync(out).sort();
-    assert.deepEqual(files, ['A1_WEST.dxf', 'A2_EAST.dxf', 'A3_NORTH.dxf', 'A4_SOUTH.dxf', 'KEY_PLAN.png']);
-    const docs = ezdxf(files.filter((f) => f.endsWith('.dxf')).map((f) => path.join(out, f)));
-    for (const d of docs) {
-      assert.equal(d.version, 'AC1024', d.path);
-      assert.equal(d.errors, 0, d.path);
-      assert.ok(d.lines.length > 0 && d.lines.every((l) => l.type === undefined && l.layer.startsWith('VL_Color #')), d.path);
-      assert.ok(d.layers.filter((l) => l.name.startsWith('VL_Color #')).every((l) => l.rgb && l.name === 'VL_Color #' + l.rgb.map((v) => v.toString(16).padStart(2, '0')).join('')));
-    }
-    const png = fs.readFileSync(path.join(out, 'KEY_PLAN.png'));
-    assert.equal(png.readUInt32BE(0), 0x89504e47);
-    assert.equal(png.readUInt32BE(16), 1920);
+    checkHouseExport(out);
 
     // The same folder again: refused before anything is written.
     const was = listing(out);

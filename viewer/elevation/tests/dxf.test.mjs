@@ -2,16 +2,14 @@
 // layers and true colours, chunking, number text.
 import test, { before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { writeDxf, nearestAci } from '../qw3d-elevation-worker.js';
 import { formatNumber, CHUNK_CHARS } from '../elev/dxf.js';
 import { readPairs, records, get, getAll } from './dxf-pairs.mjs';
 import { tmpDir, rmDir } from '../../tests/common.mjs';
+import { ezdxf } from './exported.mjs';
 
-const PYTHON = '/usr/bin/python3';
-const CHECK = path.join(import.meta.dirname, 'check_dxf.py');
 let dir;
 before(() => { dir = tmpDir('elevation-dxf'); });
 after(() => rmDir(dir));
@@ -33,8 +31,6 @@ async function written(result) {
   const r = await writeDxf(result, async (c) => { chunks.push(c); });
   return { ...r, chunks, text: chunks.join('') };
 }
-
-const ezdxf = (...files) => JSON.parse(execFileSync(PYTHON, [CHECK, ...files], { encoding: 'utf8', maxBuffer: 1 << 28 }));
 
 test('nearest ACI: the lower index wins ties', () => {
   const cases = [[[255, 0, 0], 1], [[0, 0, 0], 250], [[128, 128, 128], 8], [[255, 255, 255], 7], [[255, 255, 0], 2], [[0, 0, 255], 5], [[101, 101, 101], 251]];
@@ -83,7 +79,7 @@ test('one colour: a layer table of two, the colour layer at handle 100 with its 
 
   const file = path.join(dir, 'one.dxf');
   fs.writeFileSync(file, text);
-  const [doc] = ezdxf(file);
+  const [doc] = ezdxf([file]);
   assert.equal(doc.version, 'AC1024');
   assert.equal(doc.insunits, 4);
   assert.equal(doc.measurement, 1);
@@ -127,7 +123,7 @@ test('70,000 lines in several chunks: handles continue after the layers, chunks 
   assert.ok(handles.every((h, i) => h === 0x103 + i));
   const file = path.join(dir, 'many.dxf');
   fs.writeFileSync(file, text);
-  const [doc] = ezdxf(file);
+  const [doc] = ezdxf([file]);
   assert.equal(doc.errors, 0);
   assert.equal(doc.lines.length, 70000);
   assert.deepEqual(doc.lines[69999], { handle: (0x103 + 69999).toString(16).toUpperCase(), layer: 'VL_Color #0a0000',
