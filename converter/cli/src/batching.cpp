@@ -202,9 +202,11 @@ bool bake_prim_in_place(Batching& b, BatchPrim& out, Prim& in, const Xf& xf, con
     return true;
 }
 
-// Inverse transpose of the linear part; the identity for a singular transform.
+// Inverse transpose of the linear part when |det| > 1e-18 (the smallest double above it is
+// the helper's inclusive bound); the identity for a singular transform.
 void normal_matrix(const Xf& xf, double N[9]) {
-    if (normal_matrix3(xf.m, 1e-18, N)) return;
+    static const double kAbove = std::nextafter(1e-18, 1.0);
+    if (normal_matrix3(xf.m, kAbove, N)) return;
     for (int i = 0; i < 9; ++i) N[i] = (i % 4 == 0) ? 1 : 0;
 }
 

@@ -13,10 +13,11 @@ constexpr int kMaxDigits = 100;
 constexpr int kMaxPrecision = 300;
 constexpr std::size_t kBuffer = 320 + kMaxDigits;
 
-template <class... Format>
-void append_chars(std::string& out, double v, Format... format) {
+void append_chars(std::string& out, double v, std::chars_format format, int precision,
+                  int max_precision) {
+    if (precision > max_precision) throw std::length_error("number precision too large");
     char buf[kBuffer];
-    auto r = std::to_chars(buf, buf + sizeof buf, v, format...);
+    auto r = std::to_chars(buf, buf + sizeof buf, v, format, precision);
     if (r.ec != std::errc()) throw std::length_error("number does not fit its text buffer");
     out.append(buf, r.ptr);
 }
@@ -24,19 +25,17 @@ void append_chars(std::string& out, double v, Format... format) {
 }  // namespace
 
 void append_general(std::string& out, double v, int precision) {
-    if (precision > kMaxPrecision) throw std::length_error("number precision too large");
-    append_chars(out, v, std::chars_format::general, precision);
+    append_chars(out, v, std::chars_format::general, precision, kMaxPrecision);
+}
+
+void append_fixed(std::string& out, double v, int digits) {
+    append_chars(out, v, std::chars_format::fixed, digits, kMaxDigits);
 }
 
 std::string format_general(double v, int precision) {
     std::string s;
     append_general(s, v, precision);
     return s;
-}
-
-void append_fixed(std::string& out, double v, int digits) {
-    if (digits > kMaxDigits) throw std::length_error("number precision too large");
-    append_chars(out, v, std::chars_format::fixed, digits);
 }
 
 std::string format_fixed(double v, int digits) {

@@ -55,6 +55,13 @@ void append_utf8(std::string& out, std::uint32_t code) {
     }
 }
 
+std::string utf8_prefix(std::string_view text, std::size_t max_bytes) {
+    if (text.size() <= max_bytes) return std::string(text);
+    std::size_t cut = max_bytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return std::string(text.substr(0, cut));
+}
+
 std::string utf8_clean(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -67,3 +67,17 @@ TEST(AppendUtf8, EveryLengthDecodesBackToItsValue) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Utf8Prefix, CutsBackToACharacterBoundary) {
+    const std::string text = "ab\xE1\xBB\x87" "cd";  // a, b, a three-byte character, c, d
+    EXPECT_EQ(velmora::utf8_prefix(text, 10), text);
+    EXPECT_EQ(velmora::utf8_prefix(text, 5), "ab\xE1\xBB\x87");
+    EXPECT_EQ(velmora::utf8_prefix(text, 4), "ab");
+    EXPECT_EQ(velmora::utf8_prefix(text, 3), "ab");
+    EXPECT_EQ(velmora::utf8_prefix(text, 2), "ab");
+    EXPECT_EQ(velmora::utf8_prefix("\x80\x80\x80", 2), "");
+}
+
+}  // namespace

@@ -23,6 +23,10 @@ std::size_t utf8_length_at(std::string_view text, std::size_t i);
 // three-byte form like any other: a lone UTF-16 unit keeps its value.
 void append_utf8(std::string& out, std::uint32_t code);
 
+// The first max_bytes bytes of text, backed off to a character boundary so that no UTF-8
+// sequence is split (a run of continuation bytes backs off to its lead byte).
+std::string utf8_prefix(std::string_view text, std::size_t max_bytes);
+
 // Valid UTF-8 from arbitrary bytes: every byte that does not start a well-formed character
 // (overlong, surrogate, above U+10FFFF, truncated, stray) becomes U+FFFD; control bytes
 // (below 0x20 and 0x7F) are dropped.
