@@ -12,7 +12,9 @@
 #      triangles per second and time over the baseline at the best, peak memory over the GLB,
 #      and the time of twice the model over the model.
 #   bash scripts/bench-converter.sh [build-folder]
-#   DUCTREL=<path> runs another ductrel build end to end (figures before a change);
+#   DUCTREL=<path> runs another ductrel build end to end instead;
+#   BEFORE=<path> runs another build (figures before a change) in the same rounds as this one,
+#   baseline, before and after in turn, so that all three see the same machine load;
 #   SKIP_CORE=1 leaves out part 1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -45,7 +47,8 @@ timed() {
   t1=$(date +%s%N)
   echo "$(( (t1 - t0) / 1000 )) $(cat "$out/mem.txt")"
 }
-declare -A best_of
+declare -A best_of times peak
+sides=(after); [ -n "${BEFORE:-}" ] && sides=(before after)
 for model in parts-1000 parts-2000 placements-100000; do
   case $model in
     parts-1000) "$build/bin/skpforge" parts 1000 504 "$out/model.skp" ;;
@@ -55,19 +58,28 @@ for model in parts-1000 parts-2000 placements-100000; do
   "$ductrel" "$out/model.skp" "$out/model.glb" --batch-threshold 2 --quiet
   glb=$(stat -c %s "$out/model.glb")
   tris=$("$ductrel" "$out/model.skp" "$out/model.glb" --batch-threshold 2 | sed -n 's/.*uniqueTris=\([0-9]*\).*/\1/p')
-  conv=(); base=(); peak=999999999
+  base=()
   for _ in $(seq "$runs"); do
     read -r us kb < <(timed "$build/bin/ductrel_io_baseline" "$out/model.skp" "$out/base.bin" "$glb")
     base+=("$us")
-    read -r us kb < <(timed "$ductrel" "$out/model.skp" "$out/model.glb" --batch-threshold 2 --quiet)
-    conv+=("$us")
-    [ "$kb" -lt "$peak" ] && peak=$kb
+    for side in "${sides[@]}"; do
+      exe=$ductrel; [ "$side" = before ] && exe=$BEFORE
+      read -r us kb < <(timed "$exe" "$out/model.skp" "$out/model.glb" --batch-threshold 2 --quiet)
+      times[$side]+=" $us"
+      [ "$kb" -lt "${peak[$side]:-999999999}" ] && peak[$side]=$kb
+    done
   done
-  cbest=$(printf '%s\n' "${conv[@]}" | sort -n | head -1); cworst=$(printf '%s\n' "${conv[@]}" | sort -n | tail -1)
   bbest=$(printf '%s\n' "${base[@]}" | sort -n | head -1); bworst=$(printf '%s\n' "${base[@]}" | sort -n | tail -1)
-  best_of[$model]=$cbest
-  awk -v m="$model" -v t="$tris" -v cb="$cbest" -v cw="$cworst" -v bb="$bbest" -v bw="$bworst" -v p="$peak" -v g="$glb" 'BEGIN {
-    printf "%-18s %8d triangles: ductrel %.3f s (..%.3f), %.2f M tris/s; baseline %.3f s (..%.3f); ductrel/baseline %.2f; peak %.0f MB, GLB %.1f MB, peak/GLB %.2f\n",
-      m, t, cb / 1e6, cw / 1e6, t / cb, bb / 1e6, bw / 1e6, cb / bb, p / 1024, g / 1e6, p * 1024 / g }'
+  for side in "${sides[@]}"; do
+    cbest=$(printf '%s\n' ${times[$side]} | sort -n | head -1); cworst=$(printf '%s\n' ${times[$side]} | sort -n | tail -1)
+    best_of[$side-$model]=$cbest
+    label=$model; [ -n "${BEFORE:-}" ] && label="$model $side"
+    awk -v m="$label" -v t="$tris" -v cb="$cbest" -v cw="$cworst" -v bb="$bbest" -v bw="$bworst" -v p="${peak[$side]}" -v g="$glb" 'BEGIN {
+      printf "%-25s %8d triangles: ductrel %.3f s (..%.3f), %.2f M tris/s; baseline %.3f s (..%.3f); ductrel/baseline %.2f; peak %.0f MB, GLB %.1f MB, peak/GLB %.2f\n",
+        m, t, cb / 1e6, cw / 1e6, t / cb, bb / 1e6, bw / 1e6, cb / bb, p / 1024, g / 1e6, p * 1024 / g }'
+  done
+  unset times peak; declare -A times peak
 done
-awk -v a="${best_of[parts-1000]}" -v b="${best_of[parts-2000]}" 'BEGIN { printf "time of 2000 parts over 1000 parts: %.2f\n", b / a }'
+for side in "${sides[@]}"; do
+  awk -v s="$side" -v a="${best_of[$side-parts-1000]}" -v b="${best_of[$side-parts-2000]}" 'BEGIN { printf "time of 2000 parts over 1000 parts (%s): %.2f\n", s, b / a }'
+done

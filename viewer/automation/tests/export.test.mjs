@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { launch, openPage, loadPath } from '../../tests/harness.mjs';
 import { startCommandSession, haveRunCommand, runCommands } from '../../tests/native.mjs';
-import { writeModel, boxMesh } from '../../tests/fixtures.mjs';
+import { writePosts, writeBlock } from './drawing-models.mjs';
 import { tmpDir, rmDir } from '../../tests/common.mjs';
 
 const HERE = import.meta.dirname;
@@ -20,20 +20,7 @@ let browser, dir, pipe, files;
 before(async () => {
   browser = await launch();
   dir = tmpDir('auto-export');
-  // A floor and two posts with edges (inches), and a small building: columns of boxes on a 1 m grid.
-  files = {
-    posts: writeModel(dir, 'posts', {
-      edges: true,
-      batched: [
-        { mesh: boxMesh([0, 0, 0], [100, 100, 2]), at: [0, 0, 0], name: 'Floor', layer: 'Slabs' },
-        { mesh: boxMesh([0, 0, 0], [4, 4, 40]), at: [10, 10, 0], name: 'Post', layer: 'Posts' },
-        { mesh: boxMesh([0, 0, 0], [4, 4, 40]), at: [80, 80, 0], name: 'Post', layer: 'Posts' },
-      ],
-    }),
-  };
-  const translations = [];
-  for (let i = 0; i < 8; i++) for (let j = 0; j < 5; j++) for (let k = 0; k < 3; k++) translations.push([i * 40, j * 40, k * 20]);
-  files.block = writeModel(dir, 'block', { materials: [[0.6, 0.3, 0.2]], instanced: [{ mesh: boxMesh([0, 0, 0], [20, 20, 20]), translations }] });
+  files = { posts: writePosts(dir), block: writeBlock(dir) };
   if (!skip) pipe = startCommandSession();
 });
 after(async () => { await browser.close(); await pipe?.close(); rmDir(dir); });
