@@ -134,7 +134,8 @@ CornerBounds size_faces(const Definition& def, const std::optional<std::int64_t>
     for (const auto& [faceId, face] : def.faces) {
         faces.push_back(&face);
         if (face.hidden) continue;
-        const std::optional<std::int64_t> eff = face.front_material ? face.front_material : inherited;
+        const std::optional<std::int64_t> eff =
+            face.front_material ? face.front_material : inherited;
         std::int64_t points = 0;
         for (const auto& loop : face.loops) points += static_cast<std::int64_t>(loop.size()) + 2;
         if (points <= 4) continue;

@@ -253,8 +253,8 @@ std::string build_ifc(const Scene& scene, double length_scale, const std::string
             const std::uint64_t set =
                 w.record("=IFCPROPERTYSET(" + guid() + owner + "'Pset_CustomProperties',$," +
                          ref_list(values) + ");");
-            w.record("=IFCRELDEFINESBYPROPERTIES(" + guid() + owner + "$,$,(" + ref(element) + ")," +
-                     ref(set) + ");");
+            w.record("=IFCRELDEFINESBYPROPERTIES(" + guid() + owner + "$,$,(" + ref(element) +
+                     ")," + ref(set) + ");");
         }
     }
 
@@ -263,8 +263,8 @@ std::string build_ifc(const Scene& scene, double length_scale, const std::string
             w.record("=IFCPRESENTATIONLAYERASSIGNMENT('" + layer + "',$," + ref_list(face_sets) +
                      ",$);");
     if (!elements.empty())
-        w.record("=IFCRELCONTAINEDINSPATIALSTRUCTURE(" + guid() + owner + "$,$," + ref_list(elements) +
-                 "," + ref(storey) + ");");
+        w.record("=IFCRELCONTAINEDINSPATIALSTRUCTURE(" + guid() + owner + "$,$," +
+                 ref_list(elements) + "," + ref(storey) + ");");
 
     w.line("ENDSEC;");
     w.line("END-ISO-10303-21;");

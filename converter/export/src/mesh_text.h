@@ -1,4 +1,5 @@
-// Helpers shared by the OBJ, PLY, STL and IFC writers: integer text, primitive checks, little-endian bytes, output-folder creation and the output file's messages.
+// Helpers shared by the OBJ, PLY, STL and IFC writers: integer text, primitive checks,
+// little-endian bytes, output-folder creation and the output file's messages.
 #pragma once
 
 #include <cstddef>
