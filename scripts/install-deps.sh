@@ -37,8 +37,9 @@ if ! command -v npm >/dev/null 2>&1; then
   apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends npm
 fi
 
-# Page libraries and test tools, exactly as the lockfile says.
+# Page libraries and test tools (the real readers among them), exactly as the lockfile says; the
+# test tools are development dependencies, which npm leaves out when NODE_ENV is "production".
 if [ ! -f node_modules/.package-lock.json ] || ! cmp -s package-lock.json node_modules/.package-lock.json.src 2>/dev/null; then
-  npm ci --no-audit --no-fund
+  npm ci --include=dev --no-audit --no-fund
   cp package-lock.json node_modules/.package-lock.json.src
 fi

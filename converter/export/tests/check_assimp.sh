@@ -7,6 +7,7 @@ set -eu
 file=$1
 want_vertices=$2
 want_faces=$3
+command -v assimp >/dev/null 2>&1 || { echo "assimp is not installed: run scripts/install-deps.sh (assimp-utils)"; exit 1; }
 out=$(assimp info "$file" 2>&1) || { echo "$out"; echo "assimp could not read $file"; exit 1; }
 vertices=$(printf '%s\n' "$out" | sed -n 's/^Vertices: *\([0-9]*\).*/\1/p')
 faces=$(printf '%s\n' "$out" | sed -n 's/^Faces: *\([0-9]*\).*/\1/p')

@@ -37,6 +37,20 @@ long parse_peak_mib(const f::Bytes& bytes) {
     return usage.ru_maxrss / 1024;
 }
 
+// The sanitizer build keeps freed blocks in quarantine and adds shadow memory, so its peak is not
+// the program's; its bound still catches a claimed 1.8 GB being held.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kPeakLimitMib = 1024;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr long kPeakLimitMib = 1024;
+#else
+constexpr long kPeakLimitMib = 256;
+#endif
+#else
+constexpr long kPeakLimitMib = 256;
+#endif
+
 }  // namespace
 
 // What a header claims is not what is held: the memory follows the data. Before, the first
@@ -54,7 +68,7 @@ TEST(Hostile, InflatedEntriesHoldWhatTheDataHoldsNotWhatHeadersClaim) {
     EXPECT_TRUE(checker);
     const long lying_peak = parse_peak_mib(lying);
     EXPECT_GT(lying_peak, 0);
-    EXPECT_LT(lying_peak, 256);
+    EXPECT_LT(lying_peak, kPeakLimitMib);
 
     const f::Bytes shared = f::fixture("shared_image").bytes;
     const SkpModel s = e2e::parse(shared);
@@ -71,7 +85,7 @@ TEST(Hostile, InflatedEntriesHoldWhatTheDataHoldsNotWhatHeadersClaim) {
     EXPECT_EQ(naming, 8);
     const long shared_peak = parse_peak_mib(shared);
     EXPECT_GT(shared_peak, 0);
-    EXPECT_LT(shared_peak, 256);
+    EXPECT_LT(shared_peak, kPeakLimitMib);
 }
 
 TEST(Hostile, EveryPrefixOfAValidFileFailsCleanlyOrParses) {

@@ -11,7 +11,9 @@ namespace {
 
 using namespace velmora::test;
 
+// The Zip reads the caller's bytes in place: a temporary would be gone before the first get().
 std::unique_ptr<Zip> open_zip(const Bytes& b) { return Zip::open(b.data(), b.size()); }
+std::unique_ptr<Zip> open_zip(Bytes&&) = delete;
 
 // A deflated archive written by libzip itself.
 Bytes libzip_archive(const std::vector<std::pair<std::string, Bytes>>& files) {
@@ -55,7 +57,8 @@ TEST(Zip, LookupIgnoresAsciiCaseAndTheListingKeepsStoredCase) {
 TEST(Zip, DeflatedEntriesInflate) {
     Bytes big(300000);
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 7 % 13);
-    auto z = open_zip(libzip_archive({{"model.dat", big}, {"empty", {}}}));
+    const Bytes archive = libzip_archive({{"model.dat", big}, {"empty", {}}});
+    auto z = open_zip(archive);
     ASSERT_TRUE(z);
     EXPECT_EQ(z->get("MODEL.DAT"), big);
     EXPECT_EQ(z->get("empty"), Bytes{});
@@ -72,18 +75,21 @@ TEST(Zip, DamagedEntriesReadAsAbsent) {
         {"garbage deflate stream", {"a", Bytes{0xFF, 0xFF, 0xFF, 0xFF}, 10, std::nullopt, 8}},
     };
     for (const auto& c : cases) {
-        auto z = open_zip(make_zip({c.entry}));
+        const Bytes archive = make_zip({c.entry});
+        auto z = open_zip(archive);
         ASSERT_TRUE(z) << c.claim;
         EXPECT_FALSE(z->get("a")) << c.claim;
     }
 }
 
 TEST(Zip, BytesWithoutADirectoryDoNotOpen) {
-    EXPECT_FALSE(open_zip(text("PK\x03\x04 not really a zip")));
+    const Bytes bytes = text("PK\x03\x04 not really a zip");
+    EXPECT_FALSE(open_zip(bytes));
 }
 
 std::string refusal(const ZipEntry& e) {
-    auto z = open_zip(make_zip({e}));
+    const Bytes archive = make_zip({e});
+    auto z = open_zip(archive);
     if (!z) return "did not open";
     try {
         z->get(e.name);

@@ -24,6 +24,10 @@ namespace {
 const fs::path kRepo = REPO_ROOT;
 const fs::path kCheckScript = kRepo / "shell/commands/tests/check_glb.mjs";
 
+// The real readers are installed by scripts/install-deps.sh (npm ci): without them the checks fail.
+constexpr const char* kNoNodeModules =
+    "node_modules/gltf-validator or node_modules/web-ifc is missing: run scripts/install-deps.sh";
+
 bool have_node_modules() {
     return fs::exists(kRepo / "node_modules/gltf-validator") &&
            fs::exists(kRepo / "node_modules/web-ifc");
@@ -148,7 +152,7 @@ TEST(EndToEnd, ConvertSkpRunsTheRealConverterWithOneEventPerLine) {
             .text);
     EXPECT_EQ(probe["ok"], true);
     EXPECT_EQ(probe["needs_crush"], false);
-    if (!have_node_modules()) GTEST_SKIP() << "node_modules not installed: GLB not validated";
+    ASSERT_TRUE(have_node_modules()) << kNoNodeModules;
     EXPECT_EQ(check({"validate", (dir / "house.glb").string()}), "errors 0");
     EXPECT_EQ(check({"index", (dir / "house.glb").string(), (dir / "house.index.json").string()}),
               "ok");
@@ -182,7 +186,7 @@ TEST(EndToEnd, CrushStandInWritesAValidSmallerCopyThatKeepsItsIndex) {
     EXPECT_EQ(
         handle_command("crushed_paths", nlohmann::json{{"path", glb}}.dump(), sink, host).text,
         nlohmann::json::array({reply["glb"], reply["index"]}).dump());
-    if (!have_node_modules()) GTEST_SKIP() << "node_modules not installed: copy not validated";
+    ASSERT_TRUE(have_node_modules()) << kNoNodeModules;
     EXPECT_EQ(check({"validate", (dir / "house.crushed.glb").string()}), "errors 0");
     EXPECT_EQ(check({"same-structure", glb, (dir / "house.crushed.glb").string()}), "ok");
     EXPECT_EQ(
@@ -245,7 +249,7 @@ TEST(EndToEnd, CrushFindsItsInterpreterAndReportsFailures) {
 }
 
 TEST(EndToEnd, IfcStandInConvertsASmallModelToAValidGlb) {
-    if (!have_node_modules()) GTEST_SKIP() << "node_modules not installed";
+    ASSERT_TRUE(have_node_modules()) << kNoNodeModules;
     ScratchDir dir;
     write_file(dir / "walls.ifc", kWallsIfc);
     RecordingSink sink;
@@ -278,7 +282,7 @@ TEST(EndToEnd, IfcStandInConvertsASmallModelToAValidGlb) {
 }
 
 TEST(EndToEnd, IfcStandInFailureRemovesTheOutput) {
-    if (!have_node_modules()) GTEST_SKIP() << "node_modules not installed";
+    ASSERT_TRUE(have_node_modules()) << kNoNodeModules;
     ScratchDir dir;
     write_file(dir / "bad.ifc", "not an ifc\n");
     write_file(dir / "bad.ifc.glb", "stale");
