@@ -13,7 +13,6 @@ const wrapH = () => Math.max(1, wrap.clientHeight);
 let camera = new THREE.PerspectiveCamera(55, wrapW() / wrapH(), 0.01, 100000);
 camera.position.set(30, 30, 30);
 camera.lookAt(0, 0, 0);
-let isOrtho = false;
 
 let renderer;
 try {
@@ -60,18 +59,9 @@ let currentModelPath = null;
 let currentModelSource = null;
 let sidecarData = null;
 const camTarget = new THREE.Vector3(0, 0, 0);
-const bounds = new THREE.Box3();
-const coreBox = new THREE.Box3();
-let outlierCount = 0;
-let modelDiag = 100;
 let totalTriangles = 0;
 let totalEdges = 0;
-let edgesEnabled = false;
-let edgesObjects = [];
-const _edgeCache = new Map();
-const _bboxCache = new Map();
 const raycaster = new THREE.Raycaster();
-let ifcReader = null;
 
 async function warmRender(root) {
   try {

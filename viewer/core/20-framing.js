@@ -1,5 +1,11 @@
 // Framing: the whole box, a core box without far-off outliers, camera placement, near/far, grid.
 
+const bounds = new THREE.Box3();
+const coreBox = new THREE.Box3();
+let outlierCount = 0;
+// The framed box's diagonal: the scale of the section tolerances and the drawing-axes picks.
+let modelDiag = 100;
+
 const isNum = (v) => typeof v === 'number' && Number.isFinite(v);
 // A file box [min x, y, z, max x, y, z] in Y-up millimetres; anything else (wrong length, a
 // non-finite number) counts as absent.

@@ -124,6 +124,10 @@ function makeSectionRemap(basis, isPlan) {
   return secGeo.sectionRemap(b, isPlan, { origin: UCS.origin.toArray(), axisX: ucsAxisX().toArray(), axisY: ucsAxisY().toArray() });
 }
 
+// Per geometry (by uuid) its box and its edges for the cut; a load clears both, and a geometry
+// whose index changes drops its entries.
+const _edgeCache = new Map();
+const _bboxCache = new Map();
 // Positions as a plain xyz float array, whatever the attribute's layout (interleaved, quantised).
 const _secPosCache = new WeakMap();
 function secPositions(attr) {

@@ -67,6 +67,10 @@ function texDiagnose(model) {
   return lines;
 }
 
+// Feature edges: on or off (a load turns them on below a size), and the line objects drawn.
+let edgesEnabled = false;
+let edgesObjects = [];
+
 function clearEdges() {
   const geos = new Set();
   for (const l of edgesObjects) { l.parent?.remove(l); l.material.dispose(); geos.add(l.geometry); }

@@ -2,6 +2,7 @@
 // edited model as a new GLB.
 const perspCam = camera;
 let orthoCam = null;
+let isOrtho = false;
 
 const halfFov = () => THREE.MathUtils.degToRad(perspCam.fov) / 2;
 function largestExtent(box, empty) {

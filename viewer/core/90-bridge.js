@@ -69,6 +69,8 @@ function ifcMount(root, name) {
   window.dispatchEvent(new CustomEvent('reader-loaded', { detail: { name, triangles: totalTriangles } }));
 }
 
+// The IFC viewer once installed; the loaders hand .ifc files to it.
+let ifcReader = null;
 const { installIfc } = await import('./reader-ifc.js');
 ifcReader = installIfc({
   invalidate,
