@@ -47,7 +47,12 @@ async function lvLoadFile(withLevels) {
     if (bimPathCurrent() !== path) return;
     if (r.state === 'ok') doc = r.doc;
   }
-  if (withLevels) LEVELS.list = bimDocs.storedLevels(doc).filter(bimTree.isPlainObject);
+  if (withLevels) {
+    LEVELS.list = bimDocs.storedLevels(doc).filter(bimTree.isPlainObject);
+    // The level clip outlives closing a model: it is applied again with this model's levels, and
+    // one this model does not have clips nothing (its planes belong to the model before).
+    if (LEVELS.activeId !== null) lvApply(LEVELS.activeId);
+  }
   const bim = bimTree.isPlainObject(doc?.bim) ? doc.bim : null;
   BIM.byComponent = bimTree.plainMap(bim?.byComponent);
   BIM.byPid = bimTree.plainMap(bim?.byPid);
@@ -74,6 +79,8 @@ function findFloorStacks(minCount = 4, minStep = 1000, stepTol = 1.0) {
 
 function levelsFromStacks() {
   LEVELS.list = lvLogic.levelsFromStackList(TREE, findFloorStacks(), LEVELS.list);
+  // The new levels never reuse an id of the list they replace: a clip to one of those ends.
+  if (LEVELS.activeId !== null) lvApply(LEVELS.activeId);
   lvRender();
   schMarkDirty();
   return LEVELS.list.length;

@@ -1,7 +1,8 @@
 // BIM tools in the page, with the shell's real file commands writing the side files into a
 // scratch folder: the Model tree (200 rows and the rest counted, "[G]" element rows, names as
 // text), assigning a category and the ".bim.json" read back, a damaged file kept aside, failed
-// saves shown, BIM data after closing and reopening, level clipping of a three-storey model.
+// saves shown, BIM data after closing and reopening, level clipping of a three-storey model,
+// floor stacks, and a model opened from a browser file touching no side file.
 import test, { before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -186,6 +187,27 @@ test('a damaged .bim.json is kept aside and the user told; a failed save is show
     assert.ok(!seen.some((t) => /^Assigned/.test(t)), JSON.stringify(seen));
     await page.evaluate(() => window.lvSave().catch(() => {}));
     assert.equal(readJson(bimFile).bim.elements.length, 1);
+    // Every other writer of the file: the failure is shown and no success toast follows.
+    const writers = [
+      ['a level added', () => window.lvAdd(), null],
+      ['levels from floor stacks', () => document.getElementById('rvt-lv-stacks-btn').click(), /^Created/],
+      ['a placement group', () => { window.treeSelect([1]); window.psGroupSelected('g'); }, null],
+      ['an element group', () => { window.treeSelect([1]); document.getElementById('el-grp-btn').click(); }, /^Grouped/],
+      ['the BIM form to the selection', () => { window.treeSelect([1]); window.bimUseSelected('pid'); }, /^Assigned/],
+      ['the BIM form to the component', () => { window.treeSelect([1]); window.bimUseSelected('comp'); }, /^Assigned/],
+      ['a type', () => { window.treeSelect([1]); window.bimAssignType(); }, /^Assigned/],
+    ];
+    for (const [what, action, success] of writers) {
+      await page.evaluate(() => { document.getElementById('vtoast').textContent = ''; });
+      seen.length = 0;
+      await page.evaluate(action);
+      await until(page, () => /^Could not save/.test(document.getElementById('vtoast').textContent));
+      // A success toast would follow at once; give it the time to show.
+      await page.evaluate(() => new Promise((r) => setTimeout(r, 150)));
+      assert.equal(await toast(page), 'Could not save Broken.bim.json: No space left on device (os error 28)', what);
+      if (success) assert.ok(!seen.some((t) => success.test(t)), what + ': ' + JSON.stringify(seen));
+    }
+    assert.deepEqual(readJson(bimFile).levels, [], 'nothing of the failed saves reached the file');
   });
 });
 
@@ -213,6 +235,20 @@ test('level clipping of a three-storey model: the pixels above and below the lev
     await page.evaluate(() => window.lvApply('L02'));
     await page.evaluate(() => document.getElementById('lv-showall').click());
     assert.deepEqual(await seen(), [true, true, true]);
+    // The clip outlives closing the model: reopened, the model is clipped to its L02 again; a
+    // model without that level is not clipped by the planes of the one before.
+    const view = () => page.evaluate(([f, t]) => window.__sectionTest.look(f, t), [[c, -12000, 1.5 * STOREY], [c, 0, 1.5 * STOREY]]);
+    await page.evaluate(() => window.lvApply('L02'));
+    await page.evaluate(() => window.closeModel());
+    assert.equal((await loadPath(page, model)).ok, true);
+    await until(page, () => window.LEVELS.list.length === 3);
+    await view();
+    assert.deepEqual([await page.evaluate(() => window.LEVELS.activeId), await seen()], ['L02', [false, true, false]]);
+    const other = writeModel(dir, 'Other storeys', storeys());
+    assert.equal((await loadPath(page, other)).ok, true);
+    await until(page, () => window.LEVELS.list.length === 0);
+    await view();
+    assert.deepEqual([await page.evaluate(() => window.LEVELS.activeId), await seen()], [null, [true, true, true]]);
   });
 });
 
@@ -324,5 +360,73 @@ test('an IFC model opened from a browser file after a GLB writes no side file of
     await page.evaluate(() => window.lvAdd());
     assert.deepEqual(await page.evaluate(() => [window.TREE.nodes.length, window.bimForPid(0)]), [0, null]);
     assert.equal(fs.existsSync(path.join(dir, 'Before.bim.json')), false);
+  });
+});
+
+test('a GLB opened from a browser file after the same model by path: no side file read or written, every loader empty', { skip }, async () => {
+  const model = writeModel(dir, 'Picked', treeModel(3));
+  const bimFile = path.join(dir, 'Picked.bim.json');
+  const stored = { schema: 2, levels: [{ id: 'L01', name: 'Ground', elevation: 0 }], groups: [{ id: 1, name: 'g', pids: [0] }],
+    bim: { byComponent: { Box: { category: 'Wall' } }, byPid: {}, typeBim: { 'GUID-BOX': { category: 'Door' } },
+      elements: [{ id: 'u1', name: 'E', parentId: null, pids: [1], childIds: [], bim: { category: 'Roof' }, levelId: null }] } };
+  fs.writeFileSync(bimFile, JSON.stringify(stored));
+  await session(async (page) => {
+    assert.equal((await loadPath(page, model)).ok, true);
+    const held = () => [window.EL.elements.size, Object.keys(window.EL.typeBim).length, window.LEVELS.list.length, window.GROUPS.byId.size,
+      Object.keys(window.BIM.byComponent).length];
+    await until(page, (want) => JSON.stringify([window.EL.elements.size, Object.keys(window.EL.typeBim).length, window.LEVELS.list.length,
+      window.GROUPS.byId.size, Object.keys(window.BIM.byComponent).length]) === want, JSON.stringify([1, 1, 1, 1, 1]));
+    const before = await page.evaluate(() => window.__bridge.calls.length);
+    const shown = page.evaluate(() => new Promise((r) => window.addEventListener('reader-loaded', (e) => r(e.detail), { once: true })));
+    await page.locator('input[type=file]').setInputFiles([model, model.replace(/\.glb$/, '.index.json')]);
+    assert.equal((await shown).name, 'Picked.glb');
+    // The tree is the picked file's; the BIM data of the file beside the path is not.
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
+    assert.deepEqual(await page.evaluate(held), [0, 0, 0, 0, 0]);
+    assert.deepEqual(await page.evaluate(() => [window.TREE.nodes.length, window.bimForPid(1)]), [5, null]);
+    // Edits stay in the page.
+    await page.evaluate(async () => { window.treeSelect([1]); await window.bimAssignElement(); await window.lvAdd(); window.psGroupSelected('x'); });
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
+    const sideCalls = await page.evaluate((n) => window.__bridge.calls.slice(n).filter(([c, a]) => /_text_file$/.test(c) && /Picked\./.test(a?.path ?? '')), before);
+    assert.deepEqual(sideCalls, []);
+    assert.deepEqual(readJson(bimFile), stored);
+  });
+});
+
+test('floor stacks in the Model tree: the list, a click selects the storeys, Type follows the shared GUID, levels made from them', { skip }, async () => {
+  // Four storeys of one definition under "Building", 3000 mm apart, and a site of another.
+  const model = writeModel(dir, 'Stack', {
+    materials: [[0.7, 0.7, 0.7]],
+    instanced: [{ mesh: boxMesh([0, 0, 0], [10, 10, 10]), material: 0, translations: [0, 1, 2, 3, 4].map((k) => [k * 20, 0, 0]), name: 'Box' }],
+    indexPatch: (index) => {
+      index.definitions = [{ i: 2, name: 'Storey' }, { i: 3, name: 'Site' }];
+      index.defGuid = { 2: 'G-STOREY', 3: 'G-SITE' };
+      index.nodes = [[-1, -1, 0, 0, 'Building', ''], ...[0, 1, 2, 3].map((k) => [0, k, 2, k * 3000, 'Storey ' + k, '']), [-1, 4, 3, 0, 'Site', '']];
+    },
+  });
+  await session(async (page) => {
+    assert.equal((await loadPath(page, model)).ok, true);
+    await until(page, () => document.querySelectorAll('#tree-stacks .tr-stack').length === 1);
+    assert.deepEqual(await page.evaluate(() => [document.getElementById('tree-stacks-title').textContent,
+      document.querySelector('#tree-stacks .tr-stack').textContent, document.querySelector('#tree-stacks .tr-stack-sub').textContent]),
+    ['1 stacks \u00b7 4 floors', '\u25b8 4 floors \u00b7 3,000 mm0 \u2192 9,000 mm', '0 \u2192 9,000 mm']);
+    assert.equal((await page.evaluate(() => window.treeSelftest()))[3], '[tree] floorStacks=1 tongTang=4 lonNhat=count4 step3000');
+    // The shipped page hides the stack list; its entries work all the same.
+    await page.evaluate(() => document.querySelector('#tree-stacks .tr-stack').click());
+    const type = () => page.evaluate(() => { const b = document.getElementById('bim-assign-type'); return [b.textContent, b.disabled, b.title]; });
+    assert.equal(await page.textContent('#tree-sel'), 'Selected: 4 objects');
+    assert.deepEqual(await type(), ['Type \u00b7 4', false, 'Assign BIM to this type \u2014 4 copies']);
+    await page.evaluate(() => window.treeSelect([1, 5]));
+    assert.deepEqual(await type(), ['Type \u00b7 mixed', true, 'Assign BIM to this type \u2014 mixed selection']);
+    // A level typed in and viewed; the levels made from the stacks replace it, and its clip ends.
+    await page.evaluate(async () => { await window.lvAdd(); window.lvApply('L01'); });
+    await page.evaluate(() => document.getElementById('rvt-lv-stacks-btn').click());
+    await until(page, () => document.getElementById('vtoast').textContent === 'Created 4 levels from floor stacks');
+    const doc = readJson(path.join(dir, 'Stack.bim.json'));
+    assert.deepEqual(doc.levels.map((l) => [l.id, l.name, l.elevation]), [['L02', 'Level 1', 0], ['L03', 'Level 2', 3000], ['L04', 'Level 3', 6000], ['L05', 'Level 4', 9000]]);
+    assert.deepEqual(await page.evaluate(() => [window.LEVELS.activeId, document.getElementById('lv-stat').textContent]), [null, '4 levels']);
+    // The schedule counts the storeys by level: each storey node on its own level, the site on the lowest.
+    const s = await page.evaluate(() => { const d = window.scheduleData(); return [d.n, [...d.lvls].map(([n, r]) => [n, r.count]), d.noLevel]; });
+    assert.deepEqual(s, [5, [['Level 1', 2], ['Level 2', 1], ['Level 3', 1], ['Level 4', 1]], 0]);
   });
 });

@@ -387,6 +387,11 @@ test('Revit hand-off document: four kinds of type key, levels by height, placeme
   ]);
   assert.deepEqual(doc.instances, [[0, 0, 0], [1, 0, 1], [2, 1, 0], [3, 2, 2], [4, 3, -1], [5, -1, 1], [6, 3, -1]]);
   assert.equal(chuaGan, 1);
+  // A placement without a node and without a type is not counted as unassigned.
+  tree.placements.push([77, 'Loose']);
+  const more = buildRevitDoc({ tree, el, levels });
+  assert.deepEqual([more.chuaGan, more.doc.instances[7]], [1, [7, -1, -1]]);
+  tree.placements.pop();
   const noLevels = buildRevitDoc({ tree, el, levels: [] }).doc;
   assert.ok(noLevels.instances.every((i) => i[2] === -1));
   assert.equal(buildRevitDoc({ tree: makeTree(null), el }), null);

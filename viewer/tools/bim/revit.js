@@ -9,7 +9,8 @@ import { sortedLevels, elevOf, levelIndexOf } from './levels.js';
 const orNull = (v) => (v === undefined ? null : v);
 const blank = (v) => v === null || v === undefined || v === '';
 
-// -> {doc, chuaGan (placements without a type)} or null when the index has no placements.
+// -> {doc, chuaGan (placements with a tree node and no type)} or null when the index has no
+// placements.
 export function buildRevitDoc({ tree, el, levels = [], source = '' }) {
   treeEnsure(tree);
   const N = tree.placements.length;
@@ -41,7 +42,7 @@ export function buildRevitDoc({ tree, el, levels = [], source = '' }) {
         types.push({ key, name: blank(name) ? null : String(name), category: orNull(r.bim?.category), ifcType: orNull(r.bim?.ifcType), count: 0 });
       }
       types[t].count++;
-    } else chuaGan++;
+    } else if (node) chuaGan++;
     const z = node ? Number(node[3]) : NaN;
     const level = elevs.length && Number.isFinite(z) ? levelIndexOf(elevs, z) : -1;
     instances[pid] = [pid, t, level];
