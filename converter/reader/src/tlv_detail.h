@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "velmora/tlv.h"
+#include "tlv.h"
 
 namespace velmora::detail {
 
