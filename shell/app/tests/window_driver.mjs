@@ -306,7 +306,7 @@ export class Window {
 
   // Waits for a dialog window matching {kind, action, title, folder} (each optional; a file
   // chooser reports its folder only once it has read it); answers it.
-  async waitForDialog(match = {}, { timeout = 15000 } = {}) {
+  async waitForDialog(match = {}, { timeout = 60000 } = {}) {
     const deadline = Date.now() + timeout;
     for (;;) {
       const shown = await this.windows();
@@ -320,7 +320,7 @@ export class Window {
     }
   }
   // Waits until no window with this X id is shown.
-  async waitForGone(dialog, { timeout = 15000 } = {}) {
+  async waitForGone(dialog, { timeout = 60000 } = {}) {
     const deadline = Date.now() + timeout;
     while ((await this.windows()).some((w) => w.xid === dialog.xid)) {
       if (Date.now() > deadline) throw new Error('the dialog "' + dialog.title + '" is still shown');

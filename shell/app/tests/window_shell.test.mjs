@@ -141,7 +141,7 @@ test('an existing file is replaced only after the dialog asked and the user said
   await win.dialogConfirm(await win.waitForDialog({ kind: 'message' }));  // Replace
   await win.waitForGone(d);
   assert.equal(String(await landed(file, 'old plan')), CSV);
-  assert.deepEqual(readdirSync(win.downloads).filter((n) => n.startsWith('plan')), ['plan.csv']);
+  assert.deepEqual(readdirSync(win.downloads).filter((n) => n.includes('plan')), ['plan.csv']);  // no part file left
 });
 
 // GTK opens a chooser without a folder on its Recent list, where a folder chooser never takes a

@@ -1,6 +1,13 @@
 #include "downloads.h"
 
+#include <fcntl.h>
+#include <glib/gstdio.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -14,6 +21,42 @@ struct Downloads {
     std::function<GtkWindow*()> parent;
 };
 
+// One download's two names: WebKit writes the part file; only a finished download replaces the
+// file the user chose, so a failed or cut-off download never leaves half a file in its place.
+struct Landing {
+    std::string part;
+    std::string final;
+    bool failed = false;
+};
+
+void drop_landing(gpointer data, GClosure*) { delete static_cast<Landing*>(data); }
+
+void on_failed(WebKitDownload*, GError* error, gpointer data) {
+    auto* landing = static_cast<Landing*>(data);
+    if (landing) landing->failed = true;
+    if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
+        return;
+    }
+    std::fprintf(stderr, "moxilyn: a download failed: %s\n", error->message);
+}
+
+// WebKit sends "finished" after "failed" too.
+void on_finished(WebKitDownload*, gpointer data) {
+    auto* landing = static_cast<Landing*>(data);
+    if (landing->failed) {
+        g_unlink(landing->part.c_str());
+        return;
+    }
+    const int fd = ::open(landing->part.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0) ::close(fd);
+    if (!synced || ::rename(landing->part.c_str(), landing->final.c_str()) != 0) {
+        std::fprintf(stderr, "moxilyn: a download could not be saved as %s: %s\n",
+                     landing->final.c_str(), std::strerror(errno));
+        g_unlink(landing->part.c_str());
+    }
+}
+
 gboolean on_decide_destination(WebKitDownload* download, const char* suggested, gpointer data) {
     const auto* downloads = static_cast<const Downloads*>(data);
     FileDialogRequest request;
@@ -22,16 +65,21 @@ gboolean on_decide_destination(WebKitDownload* download, const char* suggested, 
     // The download waits (held by this reference) until the dialog answers.
     g_object_ref(download);
     show_file_dialog(downloads->parent(), std::move(request), [download](nlohmann::json value) {
-        if (value.is_string()) {
-            char* uri = g_filename_to_uri(value.get<std::string>().c_str(), nullptr, nullptr);
-            if (uri) {
-                // The dialog has already asked before replacing a file.
-                webkit_download_set_allow_overwrite(download, TRUE);
-                webkit_download_set_destination(download, uri);
-                g_free(uri);
-            } else {
-                webkit_download_cancel(download);
-            }
+        static std::atomic<unsigned> serial{0};
+        char* uri = nullptr;
+        std::string chosen;
+        if (value.is_string()) chosen = value.get<std::string>();
+        const std::string part = chosen.empty() ? std::string() : download_part_path(chosen, ::getpid(), ++serial);
+        if (!part.empty()) uri = g_filename_to_uri(part.c_str(), nullptr, nullptr);
+        if (uri) {
+            auto* landing = new Landing{part, chosen};
+            g_signal_connect_data(download, "finished", G_CALLBACK(on_finished), landing, drop_landing,
+                                  static_cast<GConnectFlags>(0));
+            g_signal_connect(download, "failed", G_CALLBACK(on_failed), landing);
+            // The dialog has already asked before replacing the chosen file; the part name is ours.
+            webkit_download_set_allow_overwrite(download, TRUE);
+            webkit_download_set_destination(download, uri);
+            g_free(uri);
         } else {
             webkit_download_cancel(download);
         }
@@ -40,16 +88,8 @@ gboolean on_decide_destination(WebKitDownload* download, const char* suggested, 
     return TRUE;
 }
 
-void on_failed(WebKitDownload*, GError* error, gpointer) {
-    if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
-        return;
-    }
-    std::fprintf(stderr, "moxilyn: a download failed: %s\n", error->message);
-}
-
 void on_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
     g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), data);
-    g_signal_connect(download, "failed", G_CALLBACK(on_failed), nullptr);
 }
 
 }  // namespace
@@ -65,6 +105,18 @@ std::string download_default_path(const std::string& suggested) {
     char* joined = g_build_filename(folder, name.c_str(), nullptr);
     std::string path = joined;
     g_free(joined);
+    return path;
+}
+
+std::string download_part_path(const std::string& chosen, long pid, unsigned serial) {
+    char* folder = g_path_get_dirname(chosen.c_str());
+    char* base = g_path_get_basename(chosen.c_str());
+    const std::string name = "." + std::string(base) + "." + std::to_string(pid) + "-" + std::to_string(serial) + ".part";
+    char* joined = g_build_filename(folder, name.c_str(), nullptr);
+    std::string path = joined;
+    g_free(joined);
+    g_free(base);
+    g_free(folder);
     return path;
 }
 

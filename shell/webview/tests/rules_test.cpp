@@ -295,6 +295,12 @@ TEST(Downloads, TheSaveDialogStartsInTheDownloadFolderWithTheSuggestedNamesLastP
     }
 }
 
+TEST(Downloads, APartFileSitsHiddenBesideTheChosenFile) {
+    EXPECT_EQ(detail::download_part_path("/home/a/plan.dxf", 42, 3), "/home/a/.plan.dxf.42-3.part");
+    EXPECT_EQ(detail::download_part_path("/home/a/Mặt đứng 1.png", 7, 1), "/home/a/.Mặt đứng 1.png.7-1.part");
+    EXPECT_NE(detail::download_part_path("/x/a.csv", 1, 1), detail::download_part_path("/x/a.csv", 1, 2));
+}
+
 TEST(LinkFilter, OnlyWebAndMailLinksOpen) {
     const std::pair<std::string, bool> cases[] = {
         {"https://example.com/community", true},
