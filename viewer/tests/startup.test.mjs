@@ -53,7 +53,10 @@ test('a module that cannot be fetched reports that a required script could not l
 // listeners are then seen alone. The reader shell is left out: it would start on the tests'
 // own "reader:ready", without the core it wraps.
 const stalled = (extra) => openPage({ browser, waitReady: false, gotoWait: 'commit', beforeGoto: async (page) => {
+  // Paused: an installed clock otherwise also runs on with real time, and a loaded machine's slow
+  // start would count towards the 20 s.
   await page.clock.install();
+  await page.clock.pauseAt(Date.now() + 1000);
   await page.route('**/qw3d-elevation.js', () => {});
   await page.route('**/reader.js', (r) => r.fulfill({ contentType: 'text/javascript', body: '' }));
   await extra?.(page);

@@ -102,7 +102,10 @@ test('orthographic and back keeps the picture; its height is never below 10; whe
 }));
 
 test('a new toast replaces the old one at once and shows for a full 3000 ms', async () => withPage({}, async (page) => {
+  // Paused: an installed clock otherwise also runs on with real time, which a loaded machine
+  // stretches past the 100 ms this test leaves.
   await page.clock.install();
+  await page.clock.pauseAt(Date.now() + 60000);
   await page.evaluate(() => window.showToast('first'));
   await page.clock.runFor(2000);
   await page.evaluate(() => window.showToast('second'));

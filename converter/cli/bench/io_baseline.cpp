@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "file_write.h"
+#include "velmora/atomic_write.h"
 #include "velmora/skp.h"
 #include "zip_archive.h"
 
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
             ranges.push_back({model->data(), n});
             left -= n;
         }
-        velmora::write_file_atomic(argv[2], ranges);
+        velmora::write_file_atomically(argv[2], ranges);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ductrel_io_baseline: %s\n", e.what());
         return 1;

@@ -11,6 +11,7 @@
 #endif
 
 #include "narrow.h"
+#include "velmora/matrix3.h"
 
 namespace velmora {
 
@@ -201,37 +202,17 @@ bool bake_prim_in_place(Batching& b, BatchPrim& out, Prim& in, const Xf& xf, con
     return true;
 }
 
-// Inverse transpose of the linear part (cofactors over the determinant); the identity for a
-// singular transform.
+// Inverse transpose of the linear part when |det| > 1e-18 (the smallest double above it is
+// the helper's inclusive bound); the identity for a singular transform.
 void normal_matrix(const Xf& xf, double N[9]) {
-    const double* m = xf.m;
-    const double d = xf_det(xf);
-    if (!(std::fabs(d) > 1e-18)) {
-        for (int i = 0; i < 9; ++i) N[i] = (i % 4 == 0) ? 1 : 0;
-        return;
-    }
-    N[0] = (m[4] * m[8] - m[5] * m[7]) / d;
-    N[1] = (m[5] * m[6] - m[3] * m[8]) / d;
-    N[2] = (m[3] * m[7] - m[4] * m[6]) / d;
-    N[3] = (m[2] * m[7] - m[1] * m[8]) / d;
-    N[4] = (m[0] * m[8] - m[2] * m[6]) / d;
-    N[5] = (m[1] * m[6] - m[0] * m[7]) / d;
-    N[6] = (m[1] * m[5] - m[2] * m[4]) / d;
-    N[7] = (m[2] * m[3] - m[0] * m[5]) / d;
-    N[8] = (m[0] * m[4] - m[1] * m[3]) / d;
+    static const double kAbove = std::nextafter(1e-18, 1.0);
+    if (normal_matrix3(xf.m, kAbove, N)) return;
+    for (int i = 0; i < 9; ++i) N[i] = (i % 4 == 0) ? 1 : 0;
 }
 
-}  // namespace
-
-Batching build_batching(Walk& w, std::int32_t threshold, int edgeMaterial,
-                        std::uint64_t maxBakedBytes) {
-    Batching b;
-    b.edgeMaterial = edgeMaterial;
-    const std::size_t slots = w.defMeshes.size();
-    b.slotInstanced = decide_instancing(w, threshold);
-    b.slotMesh.assign(slots, -1);
-
-    for (std::size_t s = 0; s < slots; ++s) {
+// The primitives of every instanced, drawable slot move into its instanced mesh.
+void make_instanced_meshes(Batching& b, Walk& w) {
+    for (std::size_t s = 0; s < w.defMeshes.size(); ++s) {
         DefMesh& dm = w.defMeshes[s];
         if (!b.slotInstanced[s] || !dm.drawable()) continue;
         InstancedMesh mesh;
@@ -243,16 +224,19 @@ Batching build_batching(Walk& w, std::int32_t threshold, int edgeMaterial,
         b.slotMesh[s] = static_cast<int>(b.meshes.size());
         b.meshes.push_back(std::move(mesh));
     }
-    auto source = [&](std::size_t s) -> const std::map<int, Prim>& {
-        return b.slotMesh[s] >= 0 ? b.meshes[b.slotMesh[s]].prims : w.defMeshes[s].prims;
-    };
+}
 
-    // Size every batched primitive before copying: the growth of one large vector would
-    // briefly hold its data twice, and a file whose placements multiply far beyond what a
-    // GLB holds is refused here rather than after exhausting memory.
+const std::map<int, Prim>& slot_prims(const Batching& b, const Walk& w, std::size_t s) {
+    return b.slotMesh[s] >= 0 ? b.meshes[b.slotMesh[s]].prims : w.defMeshes[s].prims;
+}
+
+// Size every batched primitive before copying: the growth of one large vector would briefly
+// hold its data twice, and a file whose placements multiply far beyond what a GLB holds is
+// refused here rather than after exhausting memory.
+void size_batching(Batching& b, const Walk& w, std::uint64_t maxBakedBytes) {
     std::map<int, std::pair<std::uint64_t, std::uint64_t>> need;  // vertices, indices
     std::uint64_t edgeFloats = 0;
-    for (std::size_t s = 0; s < slots; ++s) {
+    for (std::size_t s = 0; s < w.defMeshes.size(); ++s) {
         const DefMesh& dm = w.defMeshes[s];
         if (w.perSlot[s].empty() || !dm.drawable()) continue;
         const std::size_t edgeSize = dm.edgeLines.size() > 2 ? dm.edgeLines.size() : 0;
@@ -260,7 +244,7 @@ Batching build_batching(Walk& w, std::int32_t threshold, int edgeMaterial,
             edgeFloats += edgeSize;
             TRS trs;
             if (instance_of(b, w, s, p, placement_xf(w, p), trs)) continue;
-            for (const auto& [mat, prim] : source(s)) {
+            for (const auto& [mat, prim] : slot_prims(b, w, s)) {
                 auto& n = need[mat];
                 n.first += prim.indices.size();  // one vertex per index after baking
                 n.second += prim.indices.size();
@@ -276,79 +260,102 @@ Batching build_batching(Walk& w, std::int32_t threshold, int edgeMaterial,
                       bytes / 1e6, maxBakedBytes / 1e6);
         throw std::runtime_error(msg);
     }
-    const bool keepUvs = w.options.uvs;
     for (const auto& [mat, n] : need) b.batched[mat];
     b.edgeLines.reserve(edgeFloats);
+}
 
-    // One baked placement of the current slot.
-    struct Baked {
-        Xf xf;
-        int id;
-        double N[9];
-        bool mirrored;
-    };
+// One baked placement of the current slot.
+struct Baked {
+    Xf xf;
+    int id;
+    double N[9];
+    bool mirrored;
+};
+
+// The slot's placements, each an instance in `node` or a baked copy in `baked`, with their
+// edges in world coordinates.
+void place_slot(Batching& b, const Walk& w, std::size_t s, InstancedNode& node,
+                std::vector<Baked>& baked) {
+    const DefMesh& dm = w.defMeshes[s];
+    node.slot = static_cast<int>(s);
+    node.mesh = b.slotMesh[s];
+    if (b.slotInstanced[s]) {
+        const std::size_t n = w.perSlot[s].size();
+        node.translations.reserve(3 * n);
+        node.rotations.reserve(4 * n);
+        node.scales.reserve(3 * n);
+        node.ids.reserve(n);
+    }
+    baked.clear();
+    for (const Placement& p : w.perSlot[s]) {
+        TRS trs;
+        const Xf xf = placement_xf(w, p);
+        if (instance_of(b, w, s, p, xf, trs)) {
+            node.translations.insert(node.translations.end(), trs.translation,
+                                     trs.translation + 3);
+            node.rotations.insert(node.rotations.end(), trs.rotation, trs.rotation + 4);
+            node.scales.insert(node.scales.end(), trs.scale, trs.scale + 3);
+            node.ids.push_back(static_cast<std::uint32_t>(p.id));
+        } else {
+            Baked& k = baked.emplace_back();
+            k.xf = xf;
+            k.id = p.id;
+            normal_matrix(xf, k.N);
+            k.mirrored = xf_det(xf) < 0;
+            ++b.baked;
+        }
+        if (dm.edgeCount) add_edges(b, dm.edgeLines, xf);
+    }
+}
+
+// Primitive by primitive, each into every baked placement: the copies of one material land in
+// placement order, and a primitive no instanced mesh keeps is released as soon as it is
+// copied, so that peak memory stays near one copy of the geometry. Returns the bytes released.
+std::size_t bake_slot(Batching& b, Walk& w, std::size_t s, const std::vector<Baked>& baked,
+                      bool keepUvs) {
+    std::size_t released = 0;
+    const bool owned = b.slotMesh[s] < 0;
+    auto& prims = owned ? w.defMeshes[s].prims : b.meshes[b.slotMesh[s]].prims;
+    for (auto& [mat, prim] : prims) {
+        if (!prim.indices.empty() && !baked.empty()) {
+            BatchPrim& into = b.batched[mat];
+            const Baked& k0 = baked[0];
+            // The primitive's one placement: transform it where it lies.
+            if (!(owned && baked.size() == 1 &&
+                  bake_prim_in_place(b, into, prim, k0.xf, k0.N, k0.mirrored, k0.id, keepUvs)))
+                for (const Baked& k : baked)
+                    bake_prim(b, into, prim, k.xf, k.N, k.mirrored, k.id, keepUvs);
+        }
+        if (owned) {
+            released += 4 * (prim.positions.capacity() + prim.normals.capacity() +
+                             prim.uvs.capacity() + prim.indices.capacity());
+            prim = Prim{};
+        }
+    }
+    return released;
+}
+
+}  // namespace
+
+Batching build_batching(Walk& w, std::int32_t threshold, int edgeMaterial,
+                        std::uint64_t maxBakedBytes) {
+    Batching b;
+    b.edgeMaterial = edgeMaterial;
+    const std::size_t slots = w.defMeshes.size();
+    b.slotInstanced = decide_instancing(w, threshold);
+    b.slotMesh.assign(slots, -1);
+    make_instanced_meshes(b, w);
+    size_batching(b, w, maxBakedBytes);
+
+    const bool keepUvs = w.options.uvs;
     std::vector<Baked> baked;
-#if defined(__GLIBC__)
     std::size_t released = 0;  // bytes of primitives freed since the last trim
-#endif
     for (std::size_t s = 0; s < slots; ++s) {
         DefMesh& dm = w.defMeshes[s];
         if (w.perSlot[s].empty() || !dm.drawable()) continue;
         InstancedNode node;
-        node.slot = static_cast<int>(s);
-        node.mesh = b.slotMesh[s];
-        if (b.slotInstanced[s]) {
-            const std::size_t n = w.perSlot[s].size();
-            node.translations.reserve(3 * n);
-            node.rotations.reserve(4 * n);
-            node.scales.reserve(3 * n);
-            node.ids.reserve(n);
-        }
-        baked.clear();
-        for (const Placement& p : w.perSlot[s]) {
-            TRS trs;
-            const Xf xf = placement_xf(w, p);
-            if (instance_of(b, w, s, p, xf, trs)) {
-                node.translations.insert(node.translations.end(), trs.translation,
-                                         trs.translation + 3);
-                node.rotations.insert(node.rotations.end(), trs.rotation, trs.rotation + 4);
-                node.scales.insert(node.scales.end(), trs.scale, trs.scale + 3);
-                node.ids.push_back(static_cast<std::uint32_t>(p.id));
-            } else {
-                Baked& k = baked.emplace_back();
-                k.xf = xf;
-                k.id = p.id;
-                normal_matrix(xf, k.N);
-                k.mirrored = xf_det(xf) < 0;
-                ++b.baked;
-            }
-            if (dm.edgeCount) add_edges(b, dm.edgeLines, xf);
-        }
-        // Primitive by primitive, each into every baked placement: the copies of one material
-        // land in placement order as before, and a primitive no instanced mesh keeps is
-        // released as soon as it is copied, so that peak memory stays near one copy of the
-        // geometry.
-        const bool owned = b.slotMesh[s] < 0;
-        auto& prims = owned ? dm.prims : b.meshes[b.slotMesh[s]].prims;
-        for (auto& [mat, prim] : prims) {
-            if (!prim.indices.empty() && !baked.empty()) {
-                BatchPrim& into = b.batched[mat];
-                const Baked& k0 = baked[0];
-                // The primitive's one placement: transform it where it lies.
-                if (!(owned && baked.size() == 1 &&
-                      bake_prim_in_place(b, into, prim, k0.xf, k0.N, k0.mirrored, k0.id,
-                                         keepUvs)))
-                    for (const Baked& k : baked)
-                        bake_prim(b, into, prim, k.xf, k.N, k.mirrored, k.id, keepUvs);
-            }
-            if (owned) {
-#if defined(__GLIBC__)
-                released += 4 * (prim.positions.capacity() + prim.normals.capacity() +
-                                 prim.uvs.capacity() + prim.indices.capacity());
-#endif
-                prim = Prim{};
-            }
-        }
+        place_slot(b, w, s, node, baked);
+        released += bake_slot(b, w, s, baked, keepUvs);
 #if defined(__GLIBC__)
         // Small slots' primitives come from the heap, whose freed pages stay counted until
         // trimmed; trimming every few tens of megabytes keeps them from adding to the peak.

@@ -1,4 +1,5 @@
-// The conversion core: stages 1 to 14 of the run on a parsed model.
+// The conversion core on a parsed model: model summary, texture embedding, definition
+// geometry, placement walk, boxes, batching, the GLB document and the index data.
 #include <cinttypes>
 #include <cstdio>
 #include <string>

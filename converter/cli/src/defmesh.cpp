@@ -8,6 +8,7 @@
 #include "id_index.h"
 #include "image_decode.h"
 #include "narrow.h"
+#include "velmora/matrix3.h"
 #include "velmora/triangulate.h"
 #include "walk.h"
 
@@ -117,16 +118,271 @@ std::array<double, 3> unit_normal(const std::optional<std::array<double, 3>>& st
     return {0, 0, 1};
 }
 
-}  // namespace
+// Corners each face material can add at most (ear clipping gives at most n - 2 triangles for
+// n points, a hole bridge adds two points), keyed by (has material, material id): the
+// primitives are sized once instead of growing, which would copy them and hold them twice.
+using CornerBounds = std::map<std::pair<bool, std::int64_t>, std::uint64_t>;
 
-int extract_definition_geometry(Walk& w, std::int64_t definitionId, const Definition& def,
-                                const std::optional<std::int64_t>& inheritedMaterial) {
+// Sizing: the bound of every face material, and the faces in id order, gathered while the
+// map is walked once.
+CornerBounds size_faces(const Definition& def, const std::optional<std::int64_t>& inherited,
+                        std::vector<const Face*>& faces) {
+    CornerBounds bounds;
+    std::uint64_t* boundOfLast = nullptr;
+    std::optional<std::int64_t> boundEff;
+    faces.reserve(def.faces.size());
+    for (const auto& [faceId, face] : def.faces) {
+        faces.push_back(&face);
+        if (face.hidden) continue;
+        const std::optional<std::int64_t> eff =
+            face.front_material ? face.front_material : inherited;
+        std::int64_t points = 0;
+        for (const auto& loop : face.loops) points += static_cast<std::int64_t>(loop.size()) + 2;
+        if (points <= 4) continue;
+        if (!boundOfLast || boundEff != eff) {
+            boundOfLast = &bounds[{eff.has_value(), eff.value_or(0)}];
+            boundEff = eff;
+        }
+        *boundOfLast += 3 * static_cast<std::uint64_t>(points - 4);
+    }
+    return bounds;
+}
+
+// Loop gathering: each loop's vertex ids from its co-edges' chosen ends, without immediate
+// repeats or the closing copy; co-edges of missing edges and empty loops are left out.
+// Returns the number of loops kept, the first entries of `loops`.
+std::size_t gather_loops(const Face& face, const IdIndex<Edge>& edges,
+                         std::vector<std::vector<std::int64_t>>& loops) {
+    std::size_t kept = 0;
+    for (const auto& loop : face.loops) {
+        if (kept == loops.size()) loops.emplace_back();
+        auto& ids = loops[kept];
+        ids.clear();
+        for (const CoEdge& use : loop) {
+            const Edge* e = edges.find(use.edge_id);
+            if (!e) continue;
+            std::int64_t v = use.orientation == 1 ? e->v1_id : e->v2_id;
+            if (!ids.empty() && ids.back() == v) continue;
+            ids.push_back(v);
+        }
+        if (ids.size() >= 2 && ids.front() == ids.back()) ids.pop_back();
+        if (!ids.empty()) ++kept;
+    }
+    return kept;
+}
+
+// How a face's corners get texture coordinates: the plane basis of its normal, the
+// material's tile size and, when the face has a usable one, its texture matrix.
+struct UvMapping {
+    double u[3], v[3];
+    double tw = 1, th = 1;
+    bool useA = false;
+    double inv[9] = {};  // the matrix's inverse-transpose: (s, t, 1) times its inverse
+};
+
+// The uv basis: u along the face's horizontal, v completing the plane.
+void uv_basis(const std::array<double, 3>& n, UvMapping& m) {
+    double* u = m.u;
+    double* v = m.v;
+    const double L = std::sqrt(n[0] * n[0] + n[1] * n[1]);
+    if (L < 1e-9) {
+        u[0] = 1, u[1] = 0, u[2] = 0;
+        v[0] = 0, v[1] = n[2] < 0 ? -1 : 1, v[2] = 0;
+    } else {
+        u[0] = -n[1] / L, u[1] = n[0] / L, u[2] = 0;
+        v[0] = n[1] * u[2] - n[2] * u[1];
+        v[1] = n[2] * u[0] - n[0] * u[2];
+        v[2] = n[0] * u[1] - n[1] * u[0];
+    }
+}
+
+UvMapping uv_mapping(const std::array<double, 3>& n, const Material* mat, const Face& face) {
+    UvMapping m;
+    uv_basis(n, m);
+    if (mat && mat->texture) {
+        m.tw = mat->texture->x_scale > 1e-9 ? mat->texture->x_scale : 1;
+        m.th = mat->texture->y_scale > 1e-9 ? mat->texture->y_scale : 1;
+    }
+    // A singular texture matrix counts as none.
+    if (face.front_uv) m.useA = normal_matrix3(face.front_uv->data(), 1e-12, m.inv);
+    return m;
+}
+
+// The face's corners, three a triangle: triangles naming a missing vertex or leaving float
+// range are dropped, texture coordinates that are not finite become (0, 0); all counted.
+void face_corners(const std::vector<Triangle>& tris, const IdIndex<Vertex>& vertices,
+                  const UvMapping& m, GeometryStats& g, std::vector<Corner>& corners) {
+    corners.clear();
+    for (const Triangle& tri : tris) {
+        const Vertex* tv[3];
+        bool bad = false;
+        for (int k = 0; k < 3; ++k) {
+            tv[k] = vertices.find(tri[k]);
+            if (!tv[k]) {
+                bad = true;
+                break;
+            }
+        }
+        if (bad) {
+            ++g.badVertexTris;
+            continue;
+        }
+        bool finite = true;
+        float f[3][3];
+        for (int k = 0; k < 3; ++k) {
+            f[k][0] = narrow(tv[k]->x);
+            f[k][1] = narrow(tv[k]->y);
+            f[k][2] = narrow(tv[k]->z);
+            if (!finite3(f[k])) finite = false;
+        }
+        if (!finite) {
+            ++g.nonFiniteTris;
+            continue;
+        }
+        for (int k = 0; k < 3; ++k) {
+            Corner c{{tv[k]->x, tv[k]->y, tv[k]->z}, {0, 0}, {f[k][0], f[k][1], f[k][2]}};
+            const double s = c.p[0] * m.u[0] + c.p[1] * m.u[1] + c.p[2] * m.u[2];
+            const double t = c.p[0] * m.v[0] + c.p[1] * m.v[1] + c.p[2] * m.v[2];
+            double uu = s / m.tw, vv = t / m.th;
+            if (m.useA) {
+                const double X = m.inv[0] * s + m.inv[1] * t + m.inv[2];
+                const double Y = m.inv[3] * s + m.inv[4] * t + m.inv[5];
+                const double Q = m.inv[6] * s + m.inv[7] * t + m.inv[8];
+                if (std::fabs(Q) < 1e-12) {
+                    uu = X / m.tw, vv = Y / m.th;
+                } else {
+                    uu = X / Q / m.tw, vv = Y / Q / m.th;
+                }
+            }
+            c.uv[0] = narrow(uu);
+            c.uv[1] = narrow(vv);
+            if (!std::isfinite(c.uv[0]) || !std::isfinite(c.uv[1])) {
+                c.uv[0] = c.uv[1] = 0;
+                ++g.nonFiniteUvs;
+            }
+            corners.push_back(c);
+        }
+    }
+}
+
+// Corner output: the corners appended to the primitive with the face's normal, the slot's box
+// and the texture-coordinate statistics widened.
+void append_corners(Prim& prim, const std::vector<Corner>& corners,
+                    const std::array<double, 3>& n, bool textured, bool keepUvs, DefMesh& mesh,
+                    GeometryStats& g) {
+    if (textured && !corners.empty()) {
+        float lo[2] = {corners[0].uv[0], corners[0].uv[1]}, hi[2] = {lo[0], lo[1]};
+        for (const Corner& c : corners)
+            for (int k = 0; k < 2; ++k)
+                lo[k] = fmin_inline(lo[k], c.uv[k]), hi[k] = fmax_inline(hi[k], c.uv[k]);
+        g.uvSpans.push_back(fmax_inline(hi[0] - lo[0], hi[1] - lo[1]));
+    }
+
+    const float nf[3] = {static_cast<float>(n[0]), static_cast<float>(n[1]),
+                         static_cast<float>(n[2])};
+    const std::size_t nc = corners.size();
+    const std::size_t v0 = prim.positions.size() / 3;
+    std::uint32_t next = static_cast<std::uint32_t>(v0);
+    prim.positions.resize(3 * (v0 + nc));
+    prim.normals.resize(prim.normals.size() + 3 * nc);
+    if (keepUvs) prim.uvs.resize(prim.uvs.size() + 2 * nc);
+    prim.indices.resize(prim.indices.size() + nc);
+    float* pos = prim.positions.data() + 3 * v0;
+    float* nor = prim.normals.data() + prim.normals.size() - 3 * nc;
+    float* tex = keepUvs ? prim.uvs.data() + prim.uvs.size() - 2 * nc : nullptr;
+    std::uint32_t* idx = prim.indices.data() + prim.indices.size() - nc;
+    for (const Corner& c : corners) {
+        *idx++ = next++;
+        for (int k = 0; k < 3; ++k) {
+            *pos++ = c.f[k];
+            *nor++ = nf[k];
+            mesh.min[k] = fmin_inline(mesh.min[k], c.p[k]);
+            mesh.max[k] = fmax_inline(mesh.max[k], c.p[k]);
+        }
+        for (int k = 0; k < 2; ++k) {
+            g.uvMin[k] = fmin_inline(g.uvMin[k], c.uv[k]);
+            g.uvMax[k] = fmax_inline(g.uvMax[k], c.uv[k]);
+            if (textured) {
+                g.uvMinTextured[k] = fmin_inline(g.uvMinTextured[k], c.uv[k]);
+                g.uvMaxTextured[k] = fmax_inline(g.uvMaxTextured[k], c.uv[k]);
+            }
+        }
+        if (tex) {
+            *tex++ = c.uv[0];
+            *tex++ = c.uv[1];
+        }
+    }
+    g.uvSamples += nc;
+    if (textured) g.uvSamplesTextured += nc;
+    mesh.tris += nc / 3;
+}
+
+// The primitive and material of a face material. Faces of one definition mostly share a
+// material: the last one's entries are kept. The first face of a material sizes its
+// primitive for all of them.
+struct FacePrims {
+    Walk& w;
+    DefMesh& mesh;
+    CornerBounds& bounds;
+    bool keepUvs;
+    bool have = false;
+    std::optional<std::int64_t> eff;
+    Prim* prim = nullptr;
+    const Material* mat = nullptr;
+
+    void select(const std::optional<std::int64_t>& faceEff) {
+        if (have && eff == faceEff) return;
+        mat = faceEff ? w.model.material_by_id(*faceEff) : nullptr;
+        prim = &mesh.prims[w.materials.intern(face_key(w, faceEff, mat))];
+        have = true;
+        eff = faceEff;
+        auto bound = bounds.find({faceEff.has_value(), faceEff.value_or(0)});
+        if (bound == bounds.end()) return;
+        const std::size_t c = bound->second;
+        bounds.erase(bound);
+        prim->positions.reserve(prim->positions.size() + 3 * c);
+        prim->normals.reserve(prim->normals.size() + 3 * c);
+        if (keepUvs) prim->uvs.reserve(prim->uvs.size() + 2 * c);
+        prim->indices.reserve(prim->indices.size() + c);
+    }
+};
+
+// Edges: with --edges, every visible hard edge whose ends exist and stay in float range.
+void extract_edges(const Definition& def, const IdIndex<Vertex>& vertices, DefMesh& mesh,
+                   GeometryStats& g) {
+    for (const auto& [edgeId, e] : def.edges) {
+        if (e.soft || e.hidden) continue;
+        const Vertex* a = vertices.find(e.v1_id);
+        const Vertex* b = vertices.find(e.v2_id);
+        if (!a || !b) continue;
+        const float seg[6] = {narrow(a->x), narrow(a->y), narrow(a->z),
+                              narrow(b->x), narrow(b->y), narrow(b->z)};
+        if (!finite3(seg) || !finite3(seg + 3)) {
+            ++g.nonFiniteEdges;
+            continue;
+        }
+        mesh.edgeLines.insert(mesh.edgeLines.end(), seg, seg + 6);
+        ++mesh.edgeCount;
+    }
+}
+
+// A new slot for (definitionId, inheritedMaterial), registered in w.
+int add_slot(Walk& w, std::int64_t definitionId, const Definition& def,
+             const std::optional<std::int64_t>& inheritedMaterial) {
     const int slot = static_cast<int>(w.defMeshes.size());
     w.slotMap[{definitionId, inheritedMaterial.value_or(0)}] = slot;
     w.slotDefIds.push_back(definitionId);
     w.defNames.push_back(def.name.empty() ? "def_" + std::to_string(definitionId) : def.name);
     w.defMeshes.emplace_back();
     w.perSlot.emplace_back();
+    return slot;
+}
+
+}  // namespace
+
+int extract_definition_geometry(Walk& w, std::int64_t definitionId, const Definition& def,
+                                const std::optional<std::int64_t>& inheritedMaterial) {
+    const int slot = add_slot(w, definitionId, def, inheritedMaterial);
     DefMesh& mesh = w.defMeshes.back();
     GeometryStats& g = w.geo;
 
@@ -140,36 +396,9 @@ int extract_definition_geometry(Walk& w, std::int64_t definitionId, const Defini
     std::vector<Corner> corners;
     const bool keepUvs = w.options.uvs;
 
-    // Corners each face material can add at most (ear clipping gives at most n - 2 triangles
-    // for n points, a hole bridge adds two points): the primitives are sized once instead of
-    // growing, which would copy them and hold them twice.
-    std::map<std::pair<bool, std::int64_t>, std::uint64_t> cornerBound;
-    std::uint64_t* boundOfLast = nullptr;
-    std::optional<std::int64_t> boundEff;
-    // The faces in id order, gathered while sizing: the map is walked once.
     std::vector<const Face*> faces;
-    faces.reserve(def.faces.size());
-    for (const auto& [faceId, face] : def.faces) {
-        faces.push_back(&face);
-        if (face.hidden) continue;
-        const std::optional<std::int64_t> eff =
-            face.front_material ? face.front_material : inheritedMaterial;
-        std::int64_t points = 0;
-        for (const auto& loop : face.loops) points += static_cast<std::int64_t>(loop.size()) + 2;
-        if (points <= 4) continue;
-        if (!boundOfLast || boundEff != eff) {
-            boundOfLast = &cornerBound[{eff.has_value(), eff.value_or(0)}];
-            boundEff = eff;
-        }
-        *boundOfLast += 3 * static_cast<std::uint64_t>(points - 4);
-    }
-
-    // Faces of one definition mostly share a material: remember the last one's entries.
-    bool haveLast = false;
-    std::optional<std::int64_t> lastEff;
-    int lastIndex = 0;
-    Prim* lastPrim = nullptr;
-    const Material* lastMat = nullptr;
+    CornerBounds bounds = size_faces(def, inheritedMaterial, faces);
+    FacePrims prims{w, mesh, bounds, keepUvs, false, std::nullopt, nullptr, nullptr};
 
     for (const Face* facePtr : faces) {
         const Face& face = *facePtr;
@@ -184,21 +413,7 @@ int extract_definition_geometry(Walk& w, std::int64_t definitionId, const Defini
             if (inheritedMaterial) ++g.facesInherited;
         }
 
-        std::size_t kept = 0;
-        for (const auto& loop : face.loops) {
-            if (kept == loops.size()) loops.emplace_back();
-            auto& ids = loops[kept];
-            ids.clear();
-            for (const CoEdge& use : loop) {
-                const Edge* e = edges.find(use.edge_id);
-                if (!e) continue;
-                std::int64_t v = use.orientation == 1 ? e->v1_id : e->v2_id;
-                if (!ids.empty() && ids.back() == v) continue;
-                ids.push_back(v);
-            }
-            if (ids.size() >= 2 && ids.front() == ids.back()) ids.pop_back();
-            if (!ids.empty()) ++kept;
-        }
+        const std::size_t kept = gather_loops(face, edges, loops);
         if (kept >= 2) ++g.facesWithHoles;
         if (kept == 0) {
             ++g.facesNoLoops;
@@ -217,162 +432,11 @@ int extract_definition_geometry(Walk& w, std::int64_t definitionId, const Defini
             continue;
         }
 
-        double u[3], v[3];
-        const double L = std::sqrt(n[0] * n[0] + n[1] * n[1]);
-        if (L < 1e-9) {
-            u[0] = 1, u[1] = 0, u[2] = 0;
-            v[0] = 0, v[1] = n[2] < 0 ? -1 : 1, v[2] = 0;
-        } else {
-            u[0] = -n[1] / L, u[1] = n[0] / L, u[2] = 0;
-            v[0] = n[1] * u[2] - n[2] * u[1];
-            v[1] = n[2] * u[0] - n[0] * u[2];
-            v[2] = n[0] * u[1] - n[1] * u[0];
-        }
-
-        if (!haveLast || lastEff != eff) {
-            lastMat = eff ? w.model.material_by_id(*eff) : nullptr;
-            lastIndex = w.materials.intern(face_key(w, eff, lastMat));
-            haveLast = true;
-            lastEff = eff;
-            lastPrim = &mesh.prims[lastIndex];
-            // The first face of a material sizes its primitive for all of them.
-            auto bound = cornerBound.find({eff.has_value(), eff.value_or(0)});
-            if (bound != cornerBound.end()) {
-                const std::size_t c = bound->second;
-                cornerBound.erase(bound);
-                lastPrim->positions.reserve(lastPrim->positions.size() + 3 * c);
-                lastPrim->normals.reserve(lastPrim->normals.size() + 3 * c);
-                if (keepUvs) lastPrim->uvs.reserve(lastPrim->uvs.size() + 2 * c);
-                lastPrim->indices.reserve(lastPrim->indices.size() + c);
-            }
-        }
-        const Material* mat = lastMat;
-        Prim& prim = *lastPrim;
-        const bool textured = mat && mat->texture;
-        double tw = 1, th = 1;
-        if (textured) {
-            tw = mat->texture->x_scale > 1e-9 ? mat->texture->x_scale : 1;
-            th = mat->texture->y_scale > 1e-9 ? mat->texture->y_scale : 1;
-        }
-
-        // Texture matrix: (s, t, 1) times its inverse; a singular matrix counts as none.
-        bool useA = false;
-        double inv[9] = {};
-        if (face.front_uv) {
-            const auto& a = *face.front_uv;
-            double det = a[0] * (a[4] * a[8] - a[5] * a[7]) - a[1] * (a[3] * a[8] - a[5] * a[6]) +
-                         a[2] * (a[3] * a[7] - a[4] * a[6]);
-            if (std::fabs(det) >= 1e-12) {  // false for NaN too
-                useA = true;
-                inv[0] = (a[4] * a[8] - a[5] * a[7]) / det,
-                inv[1] = (a[5] * a[6] - a[3] * a[8]) / det,
-                inv[2] = (a[3] * a[7] - a[4] * a[6]) / det;
-                inv[3] = (a[2] * a[7] - a[1] * a[8]) / det,
-                inv[4] = (a[0] * a[8] - a[2] * a[6]) / det,
-                inv[5] = (a[1] * a[6] - a[0] * a[7]) / det;
-                inv[6] = (a[1] * a[5] - a[2] * a[4]) / det,
-                inv[7] = (a[2] * a[3] - a[0] * a[5]) / det,
-                inv[8] = (a[0] * a[4] - a[1] * a[3]) / det;
-            }
-        }
-
-        corners.clear();
-        for (const Triangle& tri : tris) {
-            const Vertex* tv[3];
-            bool bad = false;
-            for (int k = 0; k < 3; ++k) {
-                tv[k] = vertices.find(tri[k]);
-                if (!tv[k]) {
-                    bad = true;
-                    break;
-                }
-            }
-            if (bad) {
-                ++g.badVertexTris;
-                continue;
-            }
-            bool finite = true;
-            float f[3][3];
-            for (int k = 0; k < 3; ++k) {
-                f[k][0] = narrow(tv[k]->x);
-                f[k][1] = narrow(tv[k]->y);
-                f[k][2] = narrow(tv[k]->z);
-                if (!finite3(f[k])) finite = false;
-            }
-            if (!finite) {
-                ++g.nonFiniteTris;
-                continue;
-            }
-            for (int k = 0; k < 3; ++k) {
-                Corner c{{tv[k]->x, tv[k]->y, tv[k]->z}, {0, 0}, {f[k][0], f[k][1], f[k][2]}};
-                const double s = c.p[0] * u[0] + c.p[1] * u[1] + c.p[2] * u[2];
-                const double t = c.p[0] * v[0] + c.p[1] * v[1] + c.p[2] * v[2];
-                double uu = s / tw, vv = t / th;
-                if (useA) {
-                    const double X = inv[0] * s + inv[1] * t + inv[2];
-                    const double Y = inv[3] * s + inv[4] * t + inv[5];
-                    const double Q = inv[6] * s + inv[7] * t + inv[8];
-                    if (std::fabs(Q) < 1e-12) {
-                        uu = X / tw, vv = Y / th;
-                    } else {
-                        uu = X / Q / tw, vv = Y / Q / th;
-                    }
-                }
-                c.uv[0] = narrow(uu);
-                c.uv[1] = narrow(vv);
-                if (!std::isfinite(c.uv[0]) || !std::isfinite(c.uv[1])) {
-                    c.uv[0] = c.uv[1] = 0;
-                    ++g.nonFiniteUvs;
-                }
-                corners.push_back(c);
-            }
-        }
-
-        if (textured && !corners.empty()) {
-            float lo[2] = {corners[0].uv[0], corners[0].uv[1]}, hi[2] = {lo[0], lo[1]};
-            for (const Corner& c : corners)
-                for (int k = 0; k < 2; ++k)
-                    lo[k] = fmin_inline(lo[k], c.uv[k]), hi[k] = fmax_inline(hi[k], c.uv[k]);
-            g.uvSpans.push_back(fmax_inline(hi[0] - lo[0], hi[1] - lo[1]));
-        }
-
-        const float nf[3] = {static_cast<float>(n[0]), static_cast<float>(n[1]),
-                             static_cast<float>(n[2])};
-        const std::size_t nc = corners.size();
-        const std::size_t v0 = prim.positions.size() / 3;
-        std::uint32_t next = static_cast<std::uint32_t>(v0);
-        prim.positions.resize(3 * (v0 + nc));
-        prim.normals.resize(prim.normals.size() + 3 * nc);
-        if (keepUvs) prim.uvs.resize(prim.uvs.size() + 2 * nc);
-        prim.indices.resize(prim.indices.size() + nc);
-        float* pos = prim.positions.data() + 3 * v0;
-        float* nor = prim.normals.data() + prim.normals.size() - 3 * nc;
-        float* tex = keepUvs ? prim.uvs.data() + prim.uvs.size() - 2 * nc : nullptr;
-        std::uint32_t* idx = prim.indices.data() + prim.indices.size() - nc;
-        for (const Corner& c : corners) {
-            *idx++ = next++;
-            for (int k = 0; k < 3; ++k) {
-                *pos++ = c.f[k];
-                *nor++ = nf[k];
-                mesh.min[k] = fmin_inline(mesh.min[k], c.p[k]);
-                mesh.max[k] = fmax_inline(mesh.max[k], c.p[k]);
-            }
-            for (int k = 0; k < 2; ++k) {
-                g.uvMin[k] = fmin_inline(g.uvMin[k], c.uv[k]);
-                g.uvMax[k] = fmax_inline(g.uvMax[k], c.uv[k]);
-                if (textured) {
-                    g.uvMinTextured[k] = fmin_inline(g.uvMinTextured[k], c.uv[k]);
-                    g.uvMaxTextured[k] = fmax_inline(g.uvMaxTextured[k], c.uv[k]);
-                }
-            }
-            if (tex) {
-                *tex++ = c.uv[0];
-                *tex++ = c.uv[1];
-            }
-        }
-        g.uvSamples += nc;
-        if (textured) g.uvSamplesTextured += nc;
-        mesh.tris += nc / 3;
+        prims.select(eff);
+        const UvMapping mapping = uv_mapping(n, prims.mat, face);
+        face_corners(tris, vertices, mapping, g, corners);
+        append_corners(*prims.prim, corners, n, prims.mat && prims.mat->texture, keepUvs, mesh,
+                       g);
     }
 
     // A definition whose faces all failed still got an entry: drop it so that an entry in
@@ -380,22 +444,7 @@ int extract_definition_geometry(Walk& w, std::int64_t definitionId, const Defini
     for (auto it = mesh.prims.begin(); it != mesh.prims.end();)
         it = it->second.indices.empty() ? mesh.prims.erase(it) : std::next(it);
 
-    if (w.options.edges) {
-        for (const auto& [edgeId, e] : def.edges) {
-            if (e.soft || e.hidden) continue;
-            const Vertex* a = vertices.find(e.v1_id);
-            const Vertex* b = vertices.find(e.v2_id);
-            if (!a || !b) continue;
-            const float seg[6] = {narrow(a->x), narrow(a->y), narrow(a->z),
-                                  narrow(b->x), narrow(b->y), narrow(b->z)};
-            if (!finite3(seg) || !finite3(seg + 3)) {
-                ++g.nonFiniteEdges;
-                continue;
-            }
-            mesh.edgeLines.insert(mesh.edgeLines.end(), seg, seg + 6);
-            ++mesh.edgeCount;
-        }
-    }
+    if (w.options.edges) extract_edges(def, vertices, mesh, g);
     return slot;
 }
 

@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <new>
 
-#include "file_write.h"
 #include "glb.h"
 #include "index_file.h"
 #include "log.h"
 #include "materials.h"
 #include "summary.h"
 #include "text.h"
+#include "velmora/atomic_write.h"
 #include "velmora/skp.h"
 #include "walk.h"
 
@@ -55,14 +55,14 @@ void write_outputs(const RunArgs& args, const Conversion& c, std::uint64_t max_g
                                          {p.bin_head.data(), p.bin_head.size()}};
         for (const auto& [data, size] : c.bin.ranges()) ranges.push_back({data, size});
         ranges.push_back({p.bin_pad.data(), p.bin_pad.size()});
-        write_file_atomic(args.output, ranges);
+        write_file_atomically(args.output, ranges);
     } catch (const WriteError&) {
         throw RunFailure("cannot write " + args.output.string() + "\n");
     }
     logf("wrote %s (%.1f MB)", utf8_clean(args.output.string()).c_str(),
          static_cast<double>(p.total) / 1e6);
     try {
-        write_file_atomic_streamed(args.index, [&c](const ByteSink& sink) {
+        write_file_atomically_streamed(args.index, [&c](const ByteSink& sink) {
             write_index_json(c.index.data,
                              [&sink](std::string_view piece) { sink(piece.data(), piece.size()); });
         });

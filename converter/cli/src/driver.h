@@ -35,8 +35,9 @@ struct Conversion {
     std::uint64_t uniqueTris = 0, placements = 0, instanced = 0, baked = 0, drawCalls = 0;
 };
 
-// Stages 1 to 14 of the run on a parsed model, reading the g_ flags: every progress line up to
-// the draw-call summary is logged. Throws RunFailure (accessor self-check), WalkLimitError
+// The conversion of a parsed model, reading the g_ flags: model summary, textures, definition
+// geometry, placement walk, batching, GLB document and index data, every progress line up to
+// the draw-call summary logged. Throws RunFailure (accessor self-check), WalkLimitError
 // (nesting or placement ceiling), std::runtime_error (baked data beyond the GLB's sizes),
 // std::bad_alloc.
 Conversion convert_model(const SkpModel& model, std::int32_t batch_threshold);
@@ -51,7 +52,7 @@ Conversion convert_model_spending(SkpModel& model, std::int32_t batch_threshold)
 void write_outputs(const RunArgs& args, const Conversion& c,
                    std::uint64_t max_glb_bytes = 0xFFFFFFFFull);
 
-// Stages 1 to 15 on a parsed model: convert, write both files, print the final line. Returns
+// Everything after parsing: convert_model, write_outputs, the final line. Returns
 // the exit status; every exception is caught and reported on g_err with status 1.
 int run_conversion(SkpModel& model, const RunArgs& args);
 

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "text.h"
+#include "velmora/units.h"
 
 namespace velmora {
 
@@ -273,7 +274,10 @@ std::string mesh_json(const std::vector<std::string>& primitives) {
 }
 
 std::string root_node_json(const std::vector<std::uint64_t>& children) {
-    std::string s = "{\"name\":\"model\",\"matrix\":[25.4,0,0,0, 0,0,-25.4,0, 0,25.4,0,0, 0,0,0,1]";
+    // Model inches, z up, to glTF millimetres, y up.
+    const std::string mm = fmtd(kMillimetresPerInch), minus = fmtd(-kMillimetresPerInch);
+    std::string s = "{\"name\":\"model\",\"matrix\":[" + mm + ",0,0,0, 0,0," + minus + ",0, 0," +
+                    mm + ",0,0, 0,0,0,1]";
     // glTF forbids empty arrays, so a root without children has no "children" key.
     if (!children.empty()) {
         s += ",\"children\":[";

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "text.h"
+#include "velmora/units.h"
 
 namespace velmora {
 
@@ -81,7 +82,8 @@ ModelBoxes model_boxes_of(const std::function<void(const BoxVisitor&)>& for_each
 }
 
 Box6 to_scene_frame(const Box6& b) {
-    return {25.4 * b[0], 25.4 * b[2], -25.4 * b[4], 25.4 * b[3], 25.4 * b[5], -25.4 * b[1]};
+    constexpr double k = kMillimetresPerInch;
+    return {k * b[0], k * b[2], -k * b[4], k * b[3], k * b[5], -k * b[1]};
 }
 
 namespace {

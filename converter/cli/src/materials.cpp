@@ -1,12 +1,12 @@
 #include "materials.h"
 
-#include <charconv>
 #include <cmath>
 #include <tuple>
 
 #include "image_decode.h"
 #include "log.h"
 #include "text.h"
+#include "velmora/number_text.h"
 
 namespace velmora {
 
@@ -83,9 +83,7 @@ namespace {
 
 // "%.6f" without the locale.
 void put_fixed6(std::string& s, double v) {
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
-    s.append(buf, r.ptr);
+    append_fixed(s, v, 6);
 }
 
 }  // namespace

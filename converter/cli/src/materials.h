@@ -30,9 +30,10 @@ inline constexpr std::size_t kMaxEmbeddedImage = 8u << 20;
 // Coverage, binary fraction and mode of RGBA pixels (4 bytes each).
 AlphaClass classify_alpha(const std::uint8_t* rgba, std::size_t pixels);
 
-// Stage 2 of the run (only with g_embed_textures): embeds the models' texture images in
-// material order, fills textureOf and alphaOf, the images and textures lists and their views,
-// and logs the texture lines. Without g_embed_textures logs the one DISABLED line.
+// Texture embedding, after the model summary (only with g_embed_textures): embeds the
+// models' texture images in material order, fills textureOf and alphaOf, the images and
+// textures lists and their views, and logs the texture lines. Without g_embed_textures logs
+// the one DISABLED line.
 void embed_textures(const SkpModel& model, MaterialTable& tables, GlbOut& glb, GltfLists& lists);
 
 // The glTF material of one key.

@@ -6,16 +6,13 @@
 #include <string_view>
 #include <vector>
 
+#include "velmora/utf8.h"  // utf8_clean, which the writers and the log use
+
 namespace velmora {
 
 // "%.9g", locale-independent. Non-finite values are written as 0 so no writer ever emits
 // NaN or infinity.
 std::string fmtd(double v);
-
-// Valid UTF-8 from arbitrary bytes: every byte sequence that is not well-formed UTF-8
-// (overlong, surrogate, above U+10FFFF, truncated) becomes U+FFFD; control bytes (below
-// 0x20 and 0x7F) are dropped. Safe on any input.
-std::string utf8_clean(std::string_view s);
 
 // A name for a JSON string: utf8_clean, then a backslash before every quotation mark and
 // backslash. No other escape is needed since control bytes are gone.

@@ -1,10 +1,12 @@
 #include "treeprobe.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <set>
 #include <unordered_set>
+
+#include "velmora/number_text.h"
+#include "velmora/units.h"
 
 namespace velmora {
 
@@ -41,9 +43,7 @@ std::string esc(const std::string& s) {
 
 // "%.9g" whatever the locale.
 std::string num(double v) {
-    char buf[40];
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 9);
-    return std::string(buf, r.ptr);
+    return format_general(v, 9);
 }
 
 const std::string& display_name(const Instance& ins, const Definition& d, std::string& scratch) {
@@ -164,7 +164,7 @@ struct Probe {
             ++visited;
             ++depths[top.depth];
             f.xf = xf_mul(top.xf, xf_from(ins.transform));
-            double z = f.xf.t[2] * 25.4;
+            double z = f.xf.t[2] * kMillimetresPerInch;
             if (!std::isfinite(z)) z = 0;
             f.sub.zmin = std::min(z, f.sub.zmin);
             f.sub.zmax = std::max(z, f.sub.zmax);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string>
 
+#include "velmora/units.h"
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -98,7 +100,9 @@ void print_hidden(const Walk& w, const Instance& ins, std::string_view layerName
         }
     }
     // A non-finite position is printed as 0: no NaN or infinity reaches the output.
-    auto mm = [](double v) { return std::isfinite(v * 25.4) ? v * 25.4 : 0.0; };
+    auto mm = [](double v) {
+        return std::isfinite(v * kMillimetresPerInch) ? v * kMillimetresPerInch : 0.0;
+    };
     w.log.directf("[hidden] name=\"%s\" def=%s layer=\"%s\" tris=%zu pos=%.3f,%.3f,%.3f\n",
                   ins.name.c_str(), def.c_str(), layer.c_str(), tris, mm(world.t[0]),
                   mm(world.t[2]), -mm(world.t[1]));
@@ -227,7 +231,7 @@ void collect_placements(Walk& w) {
         node.parent = parentNode;
         node.placement = placementId;
         node.slot = slot;
-        node.z = std::isfinite(world.t[2]) ? world.t[2] * 25.4 : 0.0;
+        node.z = std::isfinite(world.t[2]) ? world.t[2] * kMillimetresPerInch : 0.0;
         if (!ins.name.empty())
             node.nameText = &ins.name;
         else if (slot >= 0)

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "narrow.h"
+#include "velmora/matrix3.h"
 
 namespace velmora {
 
@@ -32,9 +33,7 @@ Xf xf_mul(const Xf& a, const Xf& b) {
 }
 
 double xf_det(const Xf& x) {
-    const double* m = x.m;
-    return m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
-           m[2] * (m[3] * m[7] - m[4] * m[6]);
+    return det3(x.m);
 }
 
 TRS xf_to_trs(const Xf& x) {

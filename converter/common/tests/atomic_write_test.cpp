@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -131,5 +132,52 @@ TEST(AtomicWrite, FailedWriteThrowsWriteMessageKeepsOldFileAndRemovesTemporary) 
     EXPECT_EQ(message.rfind("Failed to write output file: " + target.string() + " (", 0), 0u)
         << message;
     EXPECT_EQ(slurp(target), "good");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+}
+
+TEST(AtomicWrite, RangesAndStreamedPiecesAreWrittenInOrder) {
+    TempDir dir;
+    const std::string a = "head", b = "tail";
+    write_file_atomically(dir.path / "x.glb",
+                          std::vector<velmora::ByteRange>{{a.data(), a.size()}, {nullptr, 0},
+                                                          {b.data(), b.size()}});
+    EXPECT_EQ(slurp(dir.path / "x.glb"), "headtail");
+    velmora::write_file_atomically_streamed(dir.path / "x.json",
+                                            [](const velmora::ByteSink& sink) {
+                                                sink("ab", 2);
+                                                sink(nullptr, 0);
+                                                sink("cde", 3);
+                                            });
+    EXPECT_EQ(slurp(dir.path / "x.json"), "abcde");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 2);
+}
+
+TEST(AtomicWrite, AProducerFailurePassesOnKeepsTheOldFileAndLeavesNoTemporary) {
+    TempDir dir;
+    fs::path target = dir.path / "x.json";
+    write_file_atomically(target, std::string_view("good old file"));
+    EXPECT_THROW(velmora::write_file_atomically_streamed(target,
+                                                         [](const velmora::ByteSink& sink) {
+                                                             sink("half", 4);
+                                                             throw std::bad_alloc();
+                                                         }),
+                 std::bad_alloc);
+    EXPECT_EQ(slurp(target), "good old file");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+}
+
+TEST(AtomicWrite, EveryFailureIsAWriteErrorNamingTheTarget) {
+    TempDir dir;
+    fs::create_directory(dir.path / "sub");
+    const fs::path targets[] = {dir.path / "missing" / "x.glb", dir.path / "sub", fs::path()};
+    for (const fs::path& target : targets) {
+        try {
+            write_file_atomically(target, std::string_view("x"));
+            ADD_FAILURE() << target;
+        } catch (const velmora::WriteError& e) {
+            EXPECT_EQ(e.path, target);
+            EXPECT_EQ(std::string(e.what()).rfind("Failed to open output file: ", 0), 0u) << target;
+        }
+    }
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
 }

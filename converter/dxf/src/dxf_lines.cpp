@@ -26,13 +26,4 @@ std::string to_hex(std::uint64_t value) {
     return out;
 }
 
-std::string format_number(double value) {
-    // to_chars never consults the locale, so a comma-decimal locale cannot change the file.
-    char buffer[400];
-    auto [end, ec] =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
-    if (ec != std::errc{}) return "0.000000";  // unreachable for finite doubles: 309 + 8 chars
-    return std::string(buffer, end);
-}
-
 }  // namespace velmora

@@ -38,8 +38,4 @@ struct HandleAllocator {
 // Upper-case hex without prefix or leading zeros.
 std::string to_hex(std::uint64_t value);
 
-// Fixed notation with six decimals and a point, whatever the global locale; a negative value
-// that rounds to zero keeps its sign. Expects a finite value.
-std::string format_number(double value);
-
 }  // namespace velmora

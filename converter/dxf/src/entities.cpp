@@ -5,6 +5,7 @@
 #include <string>
 
 #include "layers.h"
+#include "velmora/number_text.h"
 
 namespace velmora {
 namespace {
@@ -40,7 +41,9 @@ void write_coordinate(DxfText& out, const PrimitiveContext& p, int code, std::si
     if (!std::isfinite(value))
         throw std::invalid_argument("DXF export: non-finite coordinate in primitive \"" +
                                     p.primitive.name + "\", vertex " + std::to_string(vertex));
-    out.pair(code, format_number(value));
+    // Six decimals and a point whatever the locale; a negative value that rounds to zero
+    // keeps its sign.
+    out.pair(code, format_fixed(value, 6));
 }
 
 void write_point(DxfText& out, const PrimitiveContext& p, int slot, std::size_t vertex) {

@@ -11,6 +11,7 @@
 #include "sample_scenes.h"
 #include "templates.h"
 #include "velmora/dxf.h"
+#include "velmora/number_text.h"
 
 namespace velmora {
 namespace {
@@ -198,7 +199,7 @@ const std::vector<NumberCase> kNumbers = {
 };
 
 TEST(FormatNumber, SixDecimalsPointNoGroupingSignKept) {
-    for (const auto& c : kNumbers) EXPECT_EQ(format_number(c.value), c.text) << c.value;
+    for (const auto& c : kNumbers) EXPECT_EQ(format_fixed(c.value, 6), c.text) << c.value;
 }
 
 // A comma-decimal, dot-grouping facet stands in for locales such as de_DE, which the test
@@ -213,7 +214,7 @@ TEST(FormatNumber, IgnoresTheGlobalLocale) {
     const std::locale previous =
         std::locale::global(std::locale(std::locale::classic(), new CommaDecimal));
     const char* c_locale = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");  // used when installed
-    for (const auto& c : kNumbers) EXPECT_EQ(format_number(c.value), c.text) << c.value;
+    for (const auto& c : kNumbers) EXPECT_EQ(format_fixed(c.value, 6), c.text) << c.value;
     const Lines e = entity_lines(drawing_lines(to_dxf(testing::square_scene(), 1234.5, "")));
     EXPECT_EQ(e[21], "1234.500000");  // x of the second corner
     std::locale::global(previous);

@@ -14,7 +14,6 @@ namespace velmora {
 namespace {
 
 using ifc_detail::sanitize_name;
-using mesh_text::append_fixed;
 using mesh_text::append_uint;
 
 // Record numbers are handed out in writing order, from 1, without gaps.
@@ -127,7 +126,6 @@ namespace ifc_detail {
 std::string build_ifc(const Scene& scene, double length_scale, const std::string& schema,
                       std::int64_t seconds, const std::function<std::string()>& next_guid) {
     const std::string schema_name = checked_schema(schema);
-    const std::string owner = ",#5,";
     const auto guid = [&] { return "'" + next_guid() + "'"; };
 
     StepWriter w;
@@ -140,28 +138,46 @@ std::string build_ifc(const Scene& scene, double length_scale, const std::string
     w.line("ENDSEC;");
     w.line("DATA;");
 
-    w.record("=IFCPERSON($,$,'Velmora User',$,$,$,$,$);");
-    w.record("=IFCORGANIZATION($,'Velmora',$,$,$);");
-    w.record("=IFCPERSONANDORGANIZATION(#1,#2,$);");
-    w.record("=IFCAPPLICATION(#2,'0.3.1','Velmora Exporter','Velmora');");
-    w.record("=IFCOWNERHISTORY(#3,#4,.READWRITE.,$,$,$,$," + std::to_string(seconds) + ");");
-    w.record("=IFCSIUNIT(*,.LENGTHUNIT.,.MILLI.,.METRE.);");
-    w.record("=IFCSIUNIT(*,.PLANEANGLEUNIT.,$,.RADIAN.);");
-    w.record("=IFCSIUNIT(*,.STERADIANUNIT.,$,.STERADIAN.);");
-    w.record("=IFCUNITASSIGNMENT((#6,#7,#8));");
-    w.record("=IFCCARTESIANPOINT((0.0,0.0,0.0));");
-    w.record("=IFCAXIS2PLACEMENT3D(#10,$,$);");
-    w.record("=IFCGEOMETRICREPRESENTATIONCONTEXT($,'Model',3,1.0E-5,#11,$);");
-    w.record("=IFCPROJECT(" + guid() + owner + "'Velmora Project',$,$,$,$,(#12),#9);");
-    w.record("=IFCLOCALPLACEMENT($,#11);");
-    w.record("=IFCSITE(" + guid() + owner + "'Site',$,$,#14,$,$,.ELEMENT.,$,$,$,$,$);");
-    w.record("=IFCLOCALPLACEMENT(#14,#11);");
-    w.record("=IFCBUILDING(" + guid() + owner + "'Building',$,$,#16,$,$,.ELEMENT.,$,$,$);");
-    w.record("=IFCLOCALPLACEMENT(#16,#11);");
-    w.record("=IFCBUILDINGSTOREY(" + guid() + owner + "'Level 0',$,$,#18,$,$,.ELEMENT.,0.0);");
-    w.record("=IFCRELAGGREGATES(" + guid() + ",#5,$,$,#13,(#15));");
-    w.record("=IFCRELAGGREGATES(" + guid() + ",#5,$,$,#15,(#17));");
-    w.record("=IFCRELAGGREGATES(" + guid() + ",#5,$,$,#17,(#19));");
+    const auto person = w.record("=IFCPERSON($,$,'Velmora User',$,$,$,$,$);");
+    const auto organization = w.record("=IFCORGANIZATION($,'Velmora',$,$,$);");
+    const auto user =
+        w.record("=IFCPERSONANDORGANIZATION(" + ref(person) + "," + ref(organization) + ",$);");
+    const auto application = w.record("=IFCAPPLICATION(" + ref(organization) +
+                                      ",'0.3.1','Velmora Exporter','Velmora');");
+    const auto history = w.record("=IFCOWNERHISTORY(" + ref(user) + "," + ref(application) +
+                                  ",.READWRITE.,$,$,$,$," + std::to_string(seconds) + ");");
+    const std::string owner = "," + ref(history) + ",";
+    const auto length_unit = w.record("=IFCSIUNIT(*,.LENGTHUNIT.,.MILLI.,.METRE.);");
+    const auto angle_unit = w.record("=IFCSIUNIT(*,.PLANEANGLEUNIT.,$,.RADIAN.);");
+    const auto solid_angle_unit = w.record("=IFCSIUNIT(*,.STERADIANUNIT.,$,.STERADIAN.);");
+    const auto units = w.record("=IFCUNITASSIGNMENT((" + ref(length_unit) + "," +
+                                ref(angle_unit) + "," + ref(solid_angle_unit) + "));");
+    const auto origin = w.record("=IFCCARTESIANPOINT((0.0,0.0,0.0));");
+    const auto axes = w.record("=IFCAXIS2PLACEMENT3D(" + ref(origin) + ",$,$);");
+    const auto context = w.record("=IFCGEOMETRICREPRESENTATIONCONTEXT($,'Model',3,1.0E-5," +
+                                  ref(axes) + ",$);");
+    const auto project = w.record("=IFCPROJECT(" + guid() + owner + "'Velmora Project',$,$,$,$,(" +
+                                  ref(context) + ")," + ref(units) + ");");
+    const auto site_placement = w.record("=IFCLOCALPLACEMENT($," + ref(axes) + ");");
+    const auto site = w.record("=IFCSITE(" + guid() + owner + "'Site',$,$," + ref(site_placement) +
+                               ",$,$,.ELEMENT.,$,$,$,$,$);");
+    const auto building_placement =
+        w.record("=IFCLOCALPLACEMENT(" + ref(site_placement) + "," + ref(axes) + ");");
+    const auto building = w.record("=IFCBUILDING(" + guid() + owner + "'Building',$,$," +
+                                   ref(building_placement) + ",$,$,.ELEMENT.,$,$,$);");
+    const auto storey_placement =
+        w.record("=IFCLOCALPLACEMENT(" + ref(building_placement) + "," + ref(axes) + ");");
+    const auto storey = w.record("=IFCBUILDINGSTOREY(" + guid() + owner + "'Level 0',$,$," +
+                                 ref(storey_placement) + ",$,$,.ELEMENT.,0.0);");
+    const auto aggregate = [&](std::uint64_t whole, std::uint64_t part) {
+        w.record("=IFCRELAGGREGATES(" + guid() + owner + "$,$," + ref(whole) + ",(" + ref(part) +
+                 "));");
+    };
+    aggregate(project, site);
+    aggregate(site, building);
+    aggregate(building, storey);
+    const std::string element_placement =
+        "=IFCLOCALPLACEMENT(" + ref(storey_placement) + "," + ref(axes) + ");";
 
     std::map<std::string, std::vector<std::uint64_t>> layers;  // byte-wise name order
     std::map<std::string, std::uint64_t> styles;               // colour key -> assignment
@@ -210,10 +226,11 @@ std::string build_ifc(const Scene& scene, double length_scale, const std::string
 
         w.record("=IFCSTYLEDITEM(" + ref(faces) + ",(" + ref(style) + "),$);");
         const std::uint64_t shape =
-            w.record("=IFCSHAPEREPRESENTATION(#12,'Body','Tessellation',(" + ref(faces) + "));");
+            w.record("=IFCSHAPEREPRESENTATION(" + ref(context) + ",'Body','Tessellation',(" +
+                     ref(faces) + "));");
         const std::uint64_t product =
             w.record("=IFCPRODUCTDEFINITIONSHAPE($,$,(" + ref(shape) + "));");
-        const std::uint64_t placement = w.record("=IFCLOCALPLACEMENT(#18,#11);");
+        const std::uint64_t placement = w.record(element_placement);
         const std::string common = "(" + guid() + owner + "'" + name + "',$,$," + ref(placement) +
                                    "," + ref(product) + ",$,";
         std::string tail;
@@ -236,8 +253,8 @@ std::string build_ifc(const Scene& scene, double length_scale, const std::string
             const std::uint64_t set =
                 w.record("=IFCPROPERTYSET(" + guid() + owner + "'Pset_CustomProperties',$," +
                          ref_list(values) + ");");
-            w.record("=IFCRELDEFINESBYPROPERTIES(" + guid() + ",#5,$,$,(" + ref(element) + ")," +
-                     ref(set) + ");");
+            w.record("=IFCRELDEFINESBYPROPERTIES(" + guid() + owner + "$,$,(" + ref(element) +
+                     ")," + ref(set) + ");");
         }
     }
 
@@ -246,8 +263,8 @@ std::string build_ifc(const Scene& scene, double length_scale, const std::string
             w.record("=IFCPRESENTATIONLAYERASSIGNMENT('" + layer + "',$," + ref_list(face_sets) +
                      ",$);");
     if (!elements.empty())
-        w.record("=IFCRELCONTAINEDINSPATIALSTRUCTURE(" + guid() + ",#5,$,$," + ref_list(elements) +
-                 ",#19);");
+        w.record("=IFCRELCONTAINEDINSPATIALSTRUCTURE(" + guid() + owner + "$,$," +
+                 ref_list(elements) + "," + ref(storey) + ");");
 
     w.line("ENDSEC;");
     w.line("END-ISO-10303-21;");

@@ -9,7 +9,6 @@
 namespace velmora {
 namespace {
 
-using mesh_text::append_fixed;
 using mesh_text::append_uint;
 
 bool is_blank(char c) {

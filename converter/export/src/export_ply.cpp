@@ -12,7 +12,6 @@
 namespace velmora {
 namespace {
 
-using mesh_text::append_fixed;
 using mesh_text::append_uint;
 
 using Rgba8 = std::array<std::uint8_t, 4>;

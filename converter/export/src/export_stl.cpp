@@ -69,11 +69,11 @@ std::vector<Facet> collect_facets(const Scene& scene, float scale) {
 }
 
 void append_vector(std::string& out, const Vector3& v) {
-    mesh_text::append_fixed(out, v.x, 6);
+    append_fixed(out, v.x, 6);
     out += ' ';
-    mesh_text::append_fixed(out, v.y, 6);
+    append_fixed(out, v.y, 6);
     out += ' ';
-    mesh_text::append_fixed(out, v.z, 6);
+    append_fixed(out, v.z, 6);
     out += '\n';
 }
 

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "velmora/number_text.h"
+
 namespace velmora {
 namespace {
 
@@ -53,10 +55,7 @@ void write_double(std::string& out, double d) {
         out += "null";
         return;
     }
-    // to_chars with a precision formats as printf("%.17g") does in the "C" locale.
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, 17);
-    out.append(buf, res.ptr);
+    append_general(out, d, 17);
 }
 
 void line_break(std::string& out, int indent, std::size_t level) {

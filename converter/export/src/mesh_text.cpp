@@ -9,14 +9,6 @@
 
 namespace velmora::mesh_text {
 
-void append_fixed(std::string& out, double value, int digits) {
-    // Large enough for the longest fixed text of a double (309 integer digits).
-    char buf[400];
-    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, digits);
-    if (res.ec != std::errc()) throw std::logic_error("number does not fit its text buffer");
-    out.append(buf, res.ptr);
-}
-
 void append_uint(std::string& out, std::uint64_t value) {
     char buf[24];
     auto res = std::to_chars(buf, buf + sizeof buf, value);

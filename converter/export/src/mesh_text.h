@@ -1,5 +1,5 @@
-// Helpers shared by the OBJ, PLY, STL and IFC writers: locale-free number text, primitive
-// checks, little-endian bytes, output-folder creation and the output file's messages.
+// Helpers shared by the OBJ, PLY, STL and IFC writers: integer text, primitive checks,
+// little-endian bytes, output-folder creation and the output file's messages.
 #pragma once
 
 #include <cstddef>
@@ -10,13 +10,11 @@
 #include <vector>
 
 #include "velmora/atomic_write.h"
+#include "velmora/number_text.h"  // append_fixed: values must be finite, writers check first
 #include "velmora/scene.h"
 
 namespace velmora::mesh_text {
 
-// Fixed notation with `digits` decimals, as printf("%.*f") in the "C" locale. The value must be
-// finite; writers check that before formatting.
-void append_fixed(std::string& out, double value, int digits);
 void append_uint(std::string& out, std::uint64_t value);
 
 // Control characters (below 0x20 and 0x7F) become '_', so a name cannot end a line or a header.

@@ -9,6 +9,8 @@
 #include "scene_limits.h"
 #include "scene_materials.h"
 #include "velmora/transform.h"
+#include "velmora/units.h"
+#include "velmora/utf8.h"
 
 namespace velmora {
 namespace {
@@ -25,18 +27,10 @@ std::string replace_all(std::string s, std::string_view from, std::string_view t
     return s;
 }
 
-// The first 80 bytes, backed off to a character boundary so no UTF-8 sequence is split.
-std::string cut_utf8(const std::string& s, std::size_t max_bytes) {
-    if (s.size() <= max_bytes) return s;
-    std::size_t cut = max_bytes;
-    while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
-    return s.substr(0, cut);
-}
-
 std::array<double, 3> position_mm(const Transform& t) {
     std::array<double, 3> p{0.0, 0.0, 0.0};
     for (std::size_t i = 0; i < 3; ++i)
-        if (t.size() > 9 + i) p[i] = t[9 + i] * 25.4;
+        if (t.size() > 9 + i) p[i] = t[9 + i] * kMillimetresPerInch;
     return p;
 }
 
@@ -244,7 +238,7 @@ private:
         const Grouping& grouping = groups_of(f);
         const double det = transform_determinant(f.world);
         const std::string name_text =
-            cut_utf8(replace_all(replace_all(f.path, " / ", "__"), " ", "_"), kMeshNameBytes);
+            utf8_prefix(replace_all(replace_all(f.path, " / ", "__"), " ", "_"), kMeshNameBytes);
         std::string meta_name = f.path;
         if (auto at = f.path.rfind(" / "); at != std::string::npos) meta_name = f.path.substr(at + 3);
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "velmora/errors.h"
+#include "velmora/matrix3.h"
 #include "velmora/model.h"
 #include "velmora/triangulate.h"
 
@@ -46,26 +47,12 @@ std::pair<double, double> texture_scale(const std::shared_ptr<RawMaterial>& m) {
 
 // (x, y) in texture space: the row vector (x, y, 1) times the inverse of M, de-homogenised.
 std::pair<double, double> apply_uv_matrix(const std::array<double, 9>& m, double x, double y) {
-    const double c00 = m[4] * m[8] - m[5] * m[7];
-    const double c01 = m[5] * m[6] - m[3] * m[8];
-    const double c02 = m[3] * m[7] - m[4] * m[6];
-    const double det = m[0] * c00 + m[1] * c01 + m[2] * c02;
-    if (!(std::fabs(det) >= 1e-12)) return {x, y};
-    // inverse = adjugate / det; adjugate[i][j] = cofactor[j][i].
-    const double inv[9] = {
-        c00 / det,
-        (m[2] * m[7] - m[1] * m[8]) / det,
-        (m[1] * m[5] - m[2] * m[4]) / det,
-        c01 / det,
-        (m[0] * m[8] - m[2] * m[6]) / det,
-        (m[2] * m[3] - m[0] * m[5]) / det,
-        c02 / det,
-        (m[1] * m[6] - m[0] * m[7]) / det,
-        (m[0] * m[4] - m[1] * m[3]) / det,
-    };
-    const double xp = x * inv[0] + y * inv[3] + inv[6];
-    const double yp = x * inv[1] + y * inv[4] + inv[7];
-    const double wp = x * inv[2] + y * inv[5] + inv[8];
+    // A row vector times the inverse is the inverse-transpose times the column vector.
+    double n[9];
+    if (!normal_matrix3(m.data(), 1e-12, n)) return {x, y};
+    const double xp = x * n[0] + y * n[1] + n[2];
+    const double yp = x * n[3] + y * n[4] + n[5];
+    const double wp = x * n[6] + y * n[7] + n[8];
     if (std::fabs(wp) >= 1e-12) return {xp / wp, yp / wp};
     return {xp, yp};
 }

@@ -2,14 +2,15 @@
 
 #include <cmath>
 
+#include "velmora/matrix3.h"
+
 namespace velmora {
 
 Transform identity_transform() { return {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}; }
 
 double transform_determinant(const Transform& m) {
     if (m.size() < 9) return 1.0;
-    return m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
-           m[2] * (m[3] * m[7] - m[4] * m[6]);
+    return det3(m.data());
 }
 
 Vec3 transform_point(const Transform& m, const Vec3& p) {
@@ -27,14 +28,12 @@ Vec3 transform_normal(const Transform& m, const Vec3& n) {
         return {m[0] * x + m[1] * y + m[2] * z, m[3] * x + m[4] * y + m[5] * z,
                 m[6] * x + m[7] * y + m[8] * z};
     }
-    // NaN determinants keep the positive sign.
+    // The library's own form: the sign-corrected cofactors, not divided by det (the length is
+    // left to the caller). NaN determinants keep the positive sign.
     const double s = d < 0.0 ? -1.0 : 1.0;
-    return {s * (x * (m[4] * m[8] - m[5] * m[7]) + y * (m[5] * m[6] - m[3] * m[8]) +
-                 z * (m[3] * m[7] - m[4] * m[6])),
-            s * (x * (m[2] * m[7] - m[1] * m[8]) + y * (m[0] * m[8] - m[2] * m[6]) +
-                 z * (m[1] * m[6] - m[0] * m[7])),
-            s * (x * (m[1] * m[5] - m[2] * m[4]) + y * (m[2] * m[3] - m[0] * m[5]) +
-                 z * (m[0] * m[4] - m[1] * m[3]))};
+    const std::array<double, 9> c = cofactors3(m.data());
+    return {s * (x * c[0] + y * c[1] + z * c[2]), s * (x * c[3] + y * c[4] + z * c[5]),
+            s * (x * c[6] + y * c[7] + z * c[8])};
 }
 
 Transform multiply_matrices(const Transform& a, const Transform& b) {

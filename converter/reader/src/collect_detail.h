@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "velmora/raw.h"
-#include "velmora/tlv.h"
+#include "tlv.h"
 
 namespace velmora::detail {
 

@@ -1,4 +1,4 @@
-#include "velmora/collectors.h"
+#include "collectors.h"
 
 #include <stdexcept>
 #include <utility>

@@ -4,7 +4,7 @@
 #include "container.h"
 #include "tlv_detail.h"
 #include "velmora/skp.h"
-#include "velmora/xml.h"
+#include "xml.h"
 #include "walk.h"
 #include "zip_archive.h"
 

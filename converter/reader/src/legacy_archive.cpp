@@ -5,7 +5,10 @@
 #include <cmath>
 #include <stdexcept>
 
-namespace velmora {
+#include "velmora/number_text.h"
+#include "velmora/utf8.h"
+
+namespace velmora::legacy_detail {
 
 namespace {
 
@@ -16,25 +19,10 @@ namespace {
     throw std::out_of_range("binary read exceeds buffer");
 }
 
-void append_utf8(std::string& out, std::uint32_t unit) {
-    if (unit < 0x80) {
-        out += static_cast<char>(unit);
-    } else if (unit < 0x800) {
-        out += static_cast<char>(0xC0 | (unit >> 6));
-        out += static_cast<char>(0x80 | (unit & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (unit >> 12));
-        out += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (unit & 0x3F));
-    }
-}
 
 // printf "%f" without the locale; a value that is not finite counts as no number.
 std::string fixed6(double d) {
-    if (!std::isfinite(d)) d = 0.0;
-    char buf[400];
-    auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, 6);
-    return std::string(buf, res.ptr);
+    return format_fixed(std::isfinite(d) ? d : 0.0, 6);
 }
 
 template <typename T>
@@ -123,7 +111,7 @@ std::string R::utf16() {
     for (std::uint64_t i = 0; i < length; ++i) {
         std::uint32_t unit = bytes[pos] | bytes[pos + 1] << 8;
         pos += 2;
-        append_utf8(out, unit);
+        append_utf8(out, unit);  // unit by unit: a surrogate half keeps its value
     }
     return out;
 }
@@ -275,4 +263,4 @@ bool legacy_instance_has_guid(std::string_view class_name, std::optional<int> sc
     return *schema >= 5;
 }
 
-}  // namespace velmora
+}  // namespace velmora::legacy_detail

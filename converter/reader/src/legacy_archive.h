@@ -14,9 +14,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "velmora/tlv.h"
+#include "tlv.h"
 
-namespace velmora {
+// The archive's own types are the reader's business only: kept out of the library's namespace.
+namespace velmora::legacy_detail {
 
 // Inline objects and nested attribute arrays recurse; a crafted file could nest them
 // without end. Real models stay far below this (a few levels per component nesting).
@@ -161,4 +162,4 @@ struct Archive {
 // Whether an instance record of this class and schema carries the 16 guid bytes.
 bool legacy_instance_has_guid(std::string_view class_name, std::optional<int> schema);
 
-}  // namespace velmora
+}  // namespace velmora::legacy_detail

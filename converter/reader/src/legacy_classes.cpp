@@ -5,7 +5,7 @@
 
 #include "legacy_archive.h"
 
-namespace velmora {
+namespace velmora::legacy_detail {
 
 namespace {
 
@@ -465,4 +465,4 @@ VPtr Archive::read(const std::string& class_name, std::uint64_t slot) {
     throw std::runtime_error("no legacy reader for " + class_name);
 }
 
-}  // namespace velmora
+}  // namespace velmora::legacy_detail

@@ -12,6 +12,7 @@
 #include "velmora/skp.h"
 
 namespace velmora {
+namespace legacy_detail {
 
 namespace {
 
@@ -323,11 +324,13 @@ void fill(FillTarget& target, const std::vector<ObjectRef>& refs, const Objects&
     }
 }
 
+}  // namespace legacy_detail
+
 RawParsed parse_legacy(const std::vector<std::uint8_t>& bytes, const ParseOptions& options) {
     emit_log(options, LogLevel::info,
              "Parsing legacy MFC container (" + std::to_string(bytes.size()) + " bytes)");
     try {
-        return read_archive(bytes, options);
+        return legacy_detail::read_archive(bytes, options);
     } catch (const SkpParseError&) {
         throw;
     } catch (...) {

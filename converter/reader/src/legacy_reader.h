@@ -9,7 +9,7 @@
 #include "legacy_archive.h"
 #include "velmora/raw.h"
 
-namespace velmora {
+namespace velmora::legacy_detail {
 
 // What filling may copy out of the archive. Shared objects can be named again and again by
 // two-byte back references, so without a bound a small file could expand into gigabytes
@@ -42,4 +42,4 @@ void add_edge(FillTarget& target, std::uint64_t slot, const V& edge,
 void fill(FillTarget& target, const std::vector<ObjectRef>& refs,
           const std::unordered_map<std::uint64_t, Entry>& objects, FillBudget& budget);
 
-}  // namespace velmora
+}  // namespace velmora::legacy_detail

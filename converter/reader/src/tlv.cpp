@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "tlv_detail.h"
-#include "velmora/tlv.h"
+#include "tlv.h"
 
 namespace velmora {
 

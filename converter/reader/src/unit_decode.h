@@ -2,7 +2,7 @@
 // layer entry, a material reference, a definition's own fields) straight from the bytes of
 // "model.dat": each unit's subtree is scanned once for the records it needs, with tags as
 // numbers and one scratch stack reused for every unit. What each gives is what the collectors
-// give on the unit's tree (velmora/collectors.h); the tests hold the two side by side.
+// give on the unit's tree (collectors.h); the tests hold the two side by side.
 #pragma once
 
 #include <array>

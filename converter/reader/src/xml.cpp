@@ -1,4 +1,4 @@
-#include "velmora/xml.h"
+#include "xml.h"
 
 #include <charconv>
 #include <climits>

@@ -14,7 +14,7 @@
 
 #include "page_buffer.h"
 #include "velmora/shared_bytes.h"
-#include "velmora/tlv.h"
+#include "tlv.h"
 
 struct zip;
 struct libdeflate_decompressor;

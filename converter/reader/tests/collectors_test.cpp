@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "test_bytes.h"
-#include "velmora/collectors.h"
+#include "collectors.h"
 
 namespace velmora {
 namespace {

@@ -4,6 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
+#include <string>
+
 #include "e2e_support.h"
 #include "skpforge/records.h"
 
@@ -110,28 +113,33 @@ TEST(Hostile, EveryPrefixOfModelDatFailsCleanlyOrParses) {
     EXPECT_EQ(ok, md.size() + 1);
 }
 
-TEST(Hostile, DeepNestingIsRefusedOrReadWithoutExhaustingTheStack) {
-    for (const char* name : {"deep_nesting", "deep_properties", "deep_meta"}) {
-        SCOPED_TRACE(name);
-        try {
-            (void)e2e::parse_fixture(name);
-        } catch (const SkpParseError& e) {
-            EXPECT_TRUE(e.stage.has_value()) << e.what();
-        }
-    }
+// Nesting the file controls is walked without recursion: where the depth matters to the
+// model it is refused with the stage, else the records are read whatever the depth.
+TEST(Hostile, DefinitionsNestedTooDeepAreRefusedWithTheStage) {
+    const std::string what = e2e::parse_error(f::fixture("deep_nesting").bytes);
+    EXPECT_EQ(what.rfind("Failed while processing top-level record | stage=tlv_walk | "
+                         "record=0/1 | tag=7C15 | offset=0x0",
+                         0),
+              0u)
+        << what;
 }
 
-TEST(Hostile, DeepMetaEitherYieldsTheUnitsOrWarns) {
+TEST(Hostile, DeeplyNestedPropertiesAndUnitsAreStillRead) {
+    const SkpModel props = e2e::parse_fixture("deep_properties");
+    ASSERT_EQ(props.root().instances.size(), 1u);
+    const std::map<std::string, std::string> want{{"k", "v"}};
+    EXPECT_EQ(props.root().instances[0].properties, want);
+
     e2e::Reports r;
-    const SkpModel m = e2e::parse_fixture("deep_meta", &r);
-    if (!m.units) {
-        EXPECT_TRUE(r.logged(LogLevel::warning, "Failed to read units from meta/meta.dat"));
-    } else {
-        EXPECT_EQ(*m.units, "Inches");
-    }
+    const SkpModel meta = e2e::parse_fixture("deep_meta", &r);
+    ASSERT_TRUE(meta.units);
+    EXPECT_EQ(*meta.units, "Inches");
+    EXPECT_FALSE(r.logged(LogLevel::warning, "Failed to read units from meta/meta.dat"));
 }
 
-TEST(Hostile, FlippedBytesInModelDatNeverCrash) {
+// Every flipped file is read or refused as a SkpParseError that names its stage; the seeded
+// rounds reach both outcomes.
+TEST(Hostile, FlippedBytesInModelDatAreReadOrRefusedWithTheStage) {
     f::WriteOptions bare;
     const auto md = f::write_model_dat(f::every_kind_model(), bare);
     std::uint32_t seed = 12345;
@@ -139,13 +147,23 @@ TEST(Hostile, FlippedBytesInModelDatNeverCrash) {
         seed = seed * 1664525u + 1013904223u;
         return seed >> 8;
     };
+    int read = 0, refused = 0;
     for (int round = 0; round < 400; ++round) {
         f::Bytes m = md;
         for (int k = 0; k < 3; ++k)
             m[next() % m.size()] ^= static_cast<std::uint8_t>(1u << (next() % 8));
-        (void)parses(f::with_model_dat(m, f::ZipMethod::stored));
+        try {
+            (void)SkpFile::from_buffer(f::with_model_dat(m, f::ZipMethod::stored)).parse({});
+            ++read;
+        } catch (const SkpParseError& e) {
+            ++refused;
+            EXPECT_TRUE(e.stage.has_value()) << "round " << round << ": " << e.what();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "round " << round << ": not a SkpParseError: " << e.what();
+        }
     }
-    SUCCEED();
+    EXPECT_GT(read, 0);
+    EXPECT_GT(refused, 0);
 }
 
 TEST(Hostile, HugeCountsInLengthsAreBoundedByTheBuffer) {

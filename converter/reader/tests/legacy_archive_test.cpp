@@ -9,6 +9,8 @@
 
 #include "legacy_test_util.h"
 
+using namespace velmora::legacy_detail;
+
 namespace velmora::legacy_test {
 namespace {
 

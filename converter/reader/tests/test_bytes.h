@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "velmora/tlv.h"
+#include "tlv.h"
 
 namespace velmora::test {
 

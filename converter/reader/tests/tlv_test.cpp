@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "test_bytes.h"
-#include "velmora/tlv.h"
+#include "tlv.h"
 
 namespace velmora {
 namespace {

@@ -10,7 +10,7 @@
 #include "model_build.h"
 #include "model_dump.h"
 #include "velmora/skp.h"
-#include "velmora/collectors.h"
+#include "collectors.h"
 #include "walk.h"
 
 namespace velmora {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "test_bytes.h"
-#include "velmora/xml.h"
+#include "xml.h"
 
 namespace velmora {
 namespace {

@@ -3,10 +3,14 @@
 // A failure removes the temporary file and leaves an existing target untouched.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace velmora {
@@ -23,14 +27,41 @@ struct AtomicWriteMessages {
     bool open_reason = true;
 };
 
-// Writes `bytes` to `target` atomically. Missing folders are not created.
-// Throws std::runtime_error with open_failed + path when the temporary file cannot be created
-// (missing folder, no permission) or the target is a directory, write_failed + path when a
-// write, flush or close fails, replace_failed + path when the rename fails.
+// What every failure below throws: the message as AtomicWriteMessages makes it, and the
+// target that was not written.
+struct WriteError : std::runtime_error {
+    WriteError(const std::string& message, std::filesystem::path target)
+        : std::runtime_error(message), path(std::move(target)) {}
+    std::filesystem::path path;
+};
+
+// One piece of a file's bytes, not owned.
+struct ByteRange {
+    const void* data;
+    std::size_t size;
+};
+
+// Receives a file's bytes piece by piece, in order.
+using ByteSink = std::function<void(const void* data, std::size_t size)>;
+
+// Writes the bytes `produce` passes to its sink to `target` atomically, so that a large file
+// is never held whole. Missing folders are not created.
+// Throws WriteError with open_failed + path when the target is empty or a directory or the
+// temporary file cannot be created (missing folder, no permission), write_failed + path when
+// a write, the flush to disk or the close fails, replace_failed + path when the rename fails.
+// An exception from produce removes the temporary file and passes on unchanged.
+void write_file_atomically_streamed(const std::filesystem::path& target,
+                                    const std::function<void(const ByteSink&)>& produce,
+                                    const AtomicWriteMessages& messages = {});
+
+// The same for bytes already made: one string, one vector, or ranges written in order.
 void write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
                            const AtomicWriteMessages& messages = {});
 void write_file_atomically(const std::filesystem::path& target,
                            const std::vector<std::uint8_t>& bytes,
+                           const AtomicWriteMessages& messages = {});
+void write_file_atomically(const std::filesystem::path& target,
+                           const std::vector<ByteRange>& ranges,
                            const AtomicWriteMessages& messages = {});
 
 }  // namespace velmora

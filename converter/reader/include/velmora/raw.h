@@ -15,9 +15,20 @@
 #include "velmora/boxed_optional.h"
 #include "velmora/flat_map.h"
 #include "velmora/shared_bytes.h"
-#include "velmora/tlv.h"
 
 namespace velmora {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// One tagged record of "model.dat": 2-byte tag, u32 payload length, payload. Instances keep
+// a copy of their child records.
+struct TlvNode {
+    std::uint64_t offset = 0;  // absolute offset of the tag byte
+    std::uint64_t length = 0;  // payload length
+    std::string tag;           // four upper-case hex digits of the two tag bytes in file order
+    std::vector<TlvNode> children;
+    Bytes payload;  // kept only when children is empty
+};
 
 struct Texture {
     std::string name;  // the texture's file name

@@ -1,4 +1,5 @@
-// Scanners over the small XML entries of the container (material.xml, style.xml).
+// Scanners over the small XML entries of the container (material.xml, style.xml). Internal to
+// the reader.
 // They are not an XML parser: each matches one fixed pattern, case-insensitively, the way
 // the documented regular expression would (leftmost match), in linear time and without
 // recursion. Safe on untrusted text of any size; nothing here throws except style_xml.

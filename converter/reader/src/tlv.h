@@ -1,5 +1,5 @@
 // Tagged binary records of "model.dat" and "meta/meta.dat", and the bounds-checked
-// little-endian readers every binary reader of the library uses.
+// little-endian readers every binary reader of the library uses. Internal to the reader.
 // Everything here is safe on untrusted bytes: reads outside the buffer throw.
 #pragma once
 
@@ -11,18 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "velmora/raw.h"  // Bytes, TlvNode
+
 namespace velmora {
-
-using Bytes = std::vector<std::uint8_t>;
-
-// One record: 2-byte tag, u32 payload length, payload.
-struct TlvNode {
-    std::uint64_t offset = 0;  // absolute offset of the tag byte
-    std::uint64_t length = 0;  // payload length
-    std::string tag;           // four upper-case hex digits of the two tag bytes in file order
-    std::vector<TlvNode> children;
-    Bytes payload;  // kept only when children is empty
-};
 
 struct Header {
     std::uint64_t offset = 0;

@@ -1,4 +1,4 @@
-// Record collectors: record trees of "model.dat" -> raw records.
+// Record collectors: record trees of "model.dat" -> raw records. Internal to the reader.
 // Safe on untrusted trees: unknown tags are passed over, missing or short records leave
 // fields absent, and no walk here recurses. Integers wider than 8 bytes throw
 // std::overflow_error("varint exceeds 64 bits"); short reads std::out_of_range.
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tlv.h"
 #include "velmora/raw.h"
-#include "velmora/tlv.h"
 
 namespace velmora {
 
