@@ -1,6 +1,8 @@
 // BIM data in the real moxilyn window: a real click on a Model tree row selects its subtree, a
 // category assigned to it is written by the shell into the model's ".bim.json" (read back
-// here), and after closing and reopening the model the tree shows the "[G]" element row.
+// here), and after closing and reopening the model the tree shows the "[G]" element row; a
+// level written beside the model clips the picture away and back, and the Revit file and the
+// schedule CSV are written by the shell.
 import test, { after, before } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -8,6 +10,7 @@ import path from 'node:path';
 import { launchWindow } from '../../shell/app/tests/window_driver.mjs';
 import { writeModel, boxMesh } from './fixtures.mjs';
 import { tmpDir, rmDir } from './common.mjs';
+import { readPng, differingFraction } from './png.mjs';
 
 let win, dir, model;
 // A group node "Block" with three boxes under it (placements 0..2), one GUID for their definition.
@@ -56,4 +59,38 @@ test('a real click on a tree row selects its subtree; the assigned category is i
   assert.deepEqual(await win.eval(() => [...document.querySelectorAll('#tree-list > .tr-row')].map((r) => r.textContent)),
     ['\u25beBlock(3)\u00b7 group0 mm', '\u25b8[G] Box 0Column\u00b7 3 objects']);
   assert.deepEqual(await win.eval(() => window.bimForPid(2)), { source: 'element', elementId: 'u1', bim: { category: 'Column', ifcType: 'IfcColumn' } });
+});
+
+test('a level above the model clips it out of the picture and back; the level, the Revit file and the schedule CSV are written beside the model', async () => {
+  // The web view's own canvas, read back at once: the share of pixels that are not background.
+  const drawn = async (name) => {
+    await win.eval(() => { window.clearSelection?.(); return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); });
+    const file = path.join(win.scratch, name + '.png');
+    const url = await win.eval(() => window.reader.screenshot());
+    fs.writeFileSync(file, Buffer.from(url.slice(url.indexOf(',') + 1), 'base64'));
+    return differingFraction(readPng(file));
+  };
+  await win.eval(() => window.lvAdd());
+  const file = path.join(dir, 'Block House.bim.json');
+  await win.waitFor(() => window.LEVELS.list.length === 1);
+  const before = await drawn('level-none');
+  assert.equal(await win.eval(() => { const r = window.lvApply('L01'); window.lvRender(); return r; }), 'L01');
+  const clipped = await drawn('level-L01');
+  assert.equal(await win.eval(() => window.lvApply(null)), null);
+  const back = await drawn('level-back');
+  assert.ok(before > 0.02 && clipped < before / 4 && back > before * 0.9, [before, clipped, back].join(' '));
+  // The level's save lands on its own time.
+  const levels = () => JSON.parse(fs.readFileSync(file, 'utf8')).levels?.map((l) => [l.id, l.elevation]);
+  for (let i = 0; i < 100 && levels()?.length !== 1; i++) await new Promise((r) => setTimeout(r, 100));
+  assert.deepEqual(levels(), [['L01', 3000]]);
+
+  await win.eval(() => window.revitExport());
+  await win.waitFor(() => document.getElementById('vtoast').textContent === 'Revit export: 3 instances');
+  const revit = JSON.parse(fs.readFileSync(path.join(dir, 'Block House.revit.json'), 'utf8'));
+  assert.deepEqual([revit.source, revit.types.map((t) => [t.key, t.name, t.category, t.count]), revit.instances],
+    ['Block House.glb', [['element:u1', 'Box 0', 'Column', 3]], [[0, 0, -1], [1, 0, -1], [2, 0, -1]]]);
+  await win.eval(() => window.scheduleCSV());
+  const csv = path.join(dir, 'Block House.schedule.csv');
+  await win.waitFor((p) => document.getElementById('vtoast').textContent === 'Schedule CSV: ' + p, [csv]);
+  assert.equal(fs.readFileSync(csv, 'utf8'), '\ufeffsection,name,count\ncategory,Column,3\nlevel,(no level),3');
 });
