@@ -55,6 +55,17 @@ void drain(FlatMap<std::int64_t, Raw>& from, FlatMap<std::int64_t, Out>& to, Con
 
 }  // namespace
 
+void take_instance(Instance& out, RawInstance&& ri) {
+    out.name = std::move(ri.name);
+    out.definition_id = ri.definition_id;
+    out.guid = std::move(ri.guid);
+    out.transform = std::move(ri.transform);
+    out.layer = std::move(ri.layer);
+    out.properties = std::move(ri.properties);
+    out.material_id = ri.material_id;
+    out.hidden = ri.hidden;
+}
+
 Definition definition(std::int64_t id, RawDefinition&& raw) {
     Definition d;
     d.id = id;
@@ -90,14 +101,7 @@ Definition definition(std::int64_t id, RawDefinition&& raw) {
     d.instances.reserve(g.instances.size());
     for (RawInstance& ri : g.instances) {
         Instance inst;
-        inst.name = std::move(ri.name);
-        inst.definition_id = ri.definition_id;
-        inst.guid = std::move(ri.guid);
-        inst.transform = std::move(ri.transform);
-        inst.layer = std::move(ri.layer);
-        inst.properties = std::move(ri.properties);
-        inst.material_id = ri.material_id;
-        inst.hidden = ri.hidden;
+        take_instance(inst, std::move(ri));
         ri.records.clear();
         d.instances.push_back(std::move(inst));
     }

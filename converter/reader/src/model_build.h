@@ -11,6 +11,9 @@ namespace velmora {
 
 Definition definition(std::int64_t id, RawDefinition&& raw);
 
+// Moves a raw instance's fields into `out` (both roads: from raw records and in place).
+void take_instance(Instance& out, RawInstance&& ri);
+
 // build_model for a model whose definitions and root were built in place from the bytes
 // (detail::walk_model_dat into the model): version, units, the layer texts of instances,
 // layers, materials and styles come from raw, spent afterwards.

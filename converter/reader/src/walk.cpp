@@ -12,6 +12,7 @@
 #include <string>
 
 #include "collect_detail.h"
+#include "model_build.h"
 #include "unit_decode.h"
 
 namespace velmora::detail {
@@ -143,15 +144,7 @@ struct ModelStore {
         out.hidden = f.hidden;
     }
     static void instance(Target& t, RawInstance&& ri) {
-        Instance& inst = t.def->instances.emplace_back();
-        inst.name = std::move(ri.name);
-        inst.definition_id = ri.definition_id;
-        inst.guid = std::move(ri.guid);
-        inst.transform = std::move(ri.transform);
-        inst.layer = std::move(ri.layer);
-        inst.properties = std::move(ri.properties);
-        inst.material_id = ri.material_id;
-        inst.hidden = ri.hidden;
+        take_instance(t.def->instances.emplace_back(), std::move(ri));
     }
 
     static void settle_edges(FlatMap<std::int64_t, Edge>& edges, std::vector<bool>& flagged) {
