@@ -16,12 +16,6 @@ namespace velmora {
 
 namespace {
 
-struct Corner {
-    double p[3];
-    float uv[2];
-    float f[3];  // p narrowed, as the position is written
-};
-
 double srgb_to_linear(double c) {
     return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
 }
@@ -119,31 +113,37 @@ std::array<double, 3> unit_normal(const std::optional<std::array<double, 3>>& st
 }
 
 // Corners each face material can add at most (ear clipping gives at most n - 2 triangles for
-// n points, a hole bridge adds two points), keyed by (has material, material id): the
-// primitives are sized once instead of growing, which would copy them and hold them twice.
-using CornerBounds = std::map<std::pair<bool, std::int64_t>, std::uint64_t>;
+// n points, a hole bridge adds two points), by (has material, material id): the primitives
+// are sized once instead of growing, which would copy them and hold them twice. A definition
+// has few face materials, so they are a list.
+struct CornerBound {
+    bool has;
+    std::int64_t id;
+    std::uint64_t corners;
+};
+using CornerBounds = std::vector<CornerBound>;
 
-// Sizing: the bound of every face material, and the faces in id order, gathered while the
-// map is walked once.
-CornerBounds size_faces(const Definition& def, const std::optional<std::int64_t>& inherited,
-                        std::vector<const Face*>& faces) {
+bool same_material(const CornerBound& b, const std::optional<std::int64_t>& eff) {
+    return b.has == eff.has_value() && b.id == eff.value_or(0);
+}
+
+// Sizing: the bound of every face material, from the faces' loop lengths.
+CornerBounds size_faces(const Definition& def, const std::optional<std::int64_t>& inherited) {
     CornerBounds bounds;
-    std::uint64_t* boundOfLast = nullptr;
-    std::optional<std::int64_t> boundEff;
-    faces.reserve(def.faces.size());
+    std::size_t last = 0;  // the entry of the last face's material; faces come in runs
     for (const auto& [faceId, face] : def.faces) {
-        faces.push_back(&face);
         if (face.hidden) continue;
         const std::optional<std::int64_t> eff =
             face.front_material ? face.front_material : inherited;
         std::int64_t points = 0;
         for (const auto& loop : face.loops) points += static_cast<std::int64_t>(loop.size()) + 2;
         if (points <= 4) continue;
-        if (!boundOfLast || boundEff != eff) {
-            boundOfLast = &bounds[{eff.has_value(), eff.value_or(0)}];
-            boundEff = eff;
+        if (last >= bounds.size() || !same_material(bounds[last], eff)) {
+            last = 0;
+            while (last < bounds.size() && !same_material(bounds[last], eff)) ++last;
+            if (last == bounds.size()) bounds.push_back({eff.has_value(), eff.value_or(0), 0});
         }
-        *boundOfLast += 3 * static_cast<std::uint64_t>(points - 4);
+        bounds[last].corners += 3 * static_cast<std::uint64_t>(points - 4);
     }
     return bounds;
 }
@@ -208,159 +208,206 @@ UvMapping uv_mapping(const std::array<double, 3>& n, const Material* mat, const 
     return m;
 }
 
-// The face's corners, three a triangle: triangles naming a missing vertex or leaving float
-// range are dropped, texture coordinates that are not finite become (0, 0); all counted.
-void face_corners(const std::vector<Triangle>& tris, const IdIndex<Vertex>& vertices,
-                  const UvMapping& m, GeometryStats& g, std::vector<Corner>& corners) {
-    corners.clear();
-    for (const Triangle& tri : tris) {
-        const Vertex* tv[3];
-        bool bad = false;
-        for (int k = 0; k < 3; ++k) {
-            tv[k] = vertices.find(tri[k]);
-            if (!tv[k]) {
-                bad = true;
-                break;
-            }
-        }
-        if (bad) {
-            ++g.badVertexTris;
-            continue;
-        }
-        bool finite = true;
-        float f[3][3];
-        for (int k = 0; k < 3; ++k) {
-            f[k][0] = narrow(tv[k]->x);
-            f[k][1] = narrow(tv[k]->y);
-            f[k][2] = narrow(tv[k]->z);
-            if (!finite3(f[k])) finite = false;
-        }
-        if (!finite) {
-            ++g.nonFiniteTris;
-            continue;
-        }
-        for (int k = 0; k < 3; ++k) {
-            // Filled where it lies: a corner built aside and copied in stalls on its partly
-            // written bytes.
-            Corner& c = corners.emplace_back();
-            c.p[0] = tv[k]->x, c.p[1] = tv[k]->y, c.p[2] = tv[k]->z;
-            c.f[0] = f[k][0], c.f[1] = f[k][1], c.f[2] = f[k][2];
-            const double s = c.p[0] * m.u[0] + c.p[1] * m.u[1] + c.p[2] * m.u[2];
-            const double t = c.p[0] * m.v[0] + c.p[1] * m.v[1] + c.p[2] * m.v[2];
-            double uu = s / m.tw, vv = t / m.th;
-            if (m.useA) {
-                const double X = m.inv[0] * s + m.inv[1] * t + m.inv[2];
-                const double Y = m.inv[3] * s + m.inv[4] * t + m.inv[5];
-                const double Q = m.inv[6] * s + m.inv[7] * t + m.inv[8];
-                if (std::fabs(Q) < 1e-12) {
-                    uu = X / m.tw, vv = Y / m.th;
-                } else {
-                    uu = X / Q / m.tw, vv = Y / Q / m.th;
-                }
-            }
-            c.uv[0] = narrow(uu);
-            c.uv[1] = narrow(vv);
-            if (!std::isfinite(c.uv[0]) || !std::isfinite(c.uv[1])) {
-                c.uv[0] = c.uv[1] = 0;
-                ++g.nonFiniteUvs;
-            }
+// One point of a face's triangles as it is written: the vertex (null when the definition has
+// none), its position narrowed as it is written and its texture coordinate. Triangles and
+// quads compute each of their points once, not once per corner.
+struct Source {
+    const Vertex* v = nullptr;
+    float f[3] = {0, 0, 0};
+    float uv[2] = {0, 0};
+    bool finite = false;   // f within float range
+    bool uvFixed = false;  // the coordinate was not finite and became (0, 0)
+};
+
+// The point's float position and texture coordinate, once its vertex is known.
+void load_source(const UvMapping& m, Source& src) {
+    const Vertex* v = src.v;
+    if (!v) return;
+    src.f[0] = narrow(v->x);
+    src.f[1] = narrow(v->y);
+    src.f[2] = narrow(v->z);
+    src.finite = finite3(src.f);
+    // A triangle with this point is dropped: its coordinate is never read.
+    if (!src.finite) return;
+    const double p[3] = {v->x, v->y, v->z};
+    const double s = p[0] * m.u[0] + p[1] * m.u[1] + p[2] * m.u[2];
+    const double t = p[0] * m.v[0] + p[1] * m.v[1] + p[2] * m.v[2];
+    double uu = s / m.tw, vv = t / m.th;
+    if (m.useA) {
+        const double X = m.inv[0] * s + m.inv[1] * t + m.inv[2];
+        const double Y = m.inv[3] * s + m.inv[4] * t + m.inv[5];
+        const double Q = m.inv[6] * s + m.inv[7] * t + m.inv[8];
+        if (std::fabs(Q) < 1e-12) {
+            uu = X / m.tw, vv = Y / m.th;
+        } else {
+            uu = X / Q / m.tw, vv = Y / Q / m.th;
         }
     }
+    src.uv[0] = narrow(uu);
+    src.uv[1] = narrow(vv);
+    src.uvFixed = !std::isfinite(src.uv[0]) || !std::isfinite(src.uv[1]);
+    if (src.uvFixed) src.uv[0] = src.uv[1] = 0;
 }
 
-// Corner output: the corners appended to the primitive with the face's normal, the slot's box
-// and the texture-coordinate statistics widened.
-void append_corners(Prim& prim, const std::vector<Corner>& corners,
-                    const std::array<double, 3>& n, bool textured, bool keepUvs, DefMesh& mesh,
-                    GeometryStats& g) {
-    if (textured && !corners.empty()) {
-        float lo[2] = {corners[0].uv[0], corners[0].uv[1]}, hi[2] = {lo[0], lo[1]};
-        for (const Corner& c : corners)
-            for (int k = 0; k < 2; ++k)
-                lo[k] = fmin_inline(lo[k], c.uv[k]), hi[k] = fmax_inline(hi[k], c.uv[k]);
-        g.uvSpans.push_back(fmax_inline(hi[0] - lo[0], hi[1] - lo[1]));
-    }
+// A primitive being filled: its arrays are sized ahead (the bounds of the face materials it
+// serves) and `used` vertices of them are written; the rest is cut off at the end.
+struct PrimOut {
+    Prim* prim;
+    std::size_t used = 0;
+};
+
+void grow(Prim& prim, std::size_t corners, bool keepUvs) {
+    auto add = [](auto& v, std::size_t n) {
+        v.reserve(v.size() + n);
+        v.resize(v.size() + n);
+    };
+    add(prim.positions, 3 * corners);
+    add(prim.normals, 3 * corners);
+    if (keepUvs) add(prim.uvs, 2 * corners);
+    add(prim.indices, corners);
+}
+
+void cut_to_used(PrimOut& out, bool keepUvs) {
+    out.prim->positions.resize(3 * out.used);
+    out.prim->normals.resize(3 * out.used);
+    if (keepUvs) out.prim->uvs.resize(2 * out.used);
+    out.prim->indices.resize(out.used);
+}
+
+// The face's triangles, given as indices into its sources, written three corners a triangle
+// with the face's normal: triangles naming a missing vertex or leaving float range are
+// dropped, texture coordinates that are not finite became (0, 0); all counted. The slot's box
+// and the texture-coordinate statistics are widened corner by corner in output order.
+void emit_face(PrimOut& out, const std::vector<Triangle>& tris, const Source* src,
+               const std::array<double, 3>& n, bool textured, bool keepUvs, DefMesh& mesh,
+               GeometryStats& g) {
+    Prim& prim = *out.prim;
+    const std::size_t most = 3 * tris.size();
+    if (out.used + most > prim.indices.size()) grow(prim, out.used + most - prim.indices.size(), keepUvs);
 
     const float nf[3] = {static_cast<float>(n[0]), static_cast<float>(n[1]),
                          static_cast<float>(n[2])};
-    const std::size_t nc = corners.size();
-    const std::size_t v0 = prim.positions.size() / 3;
-    std::uint32_t next = static_cast<std::uint32_t>(v0);
-    prim.positions.resize(3 * (v0 + nc));
-    prim.normals.resize(prim.normals.size() + 3 * nc);
-    if (keepUvs) prim.uvs.resize(prim.uvs.size() + 2 * nc);
-    prim.indices.resize(prim.indices.size() + nc);
-    float* pos = prim.positions.data() + 3 * v0;
-    float* nor = prim.normals.data() + prim.normals.size() - 3 * nc;
-    float* tex = keepUvs ? prim.uvs.data() + prim.uvs.size() - 2 * nc : nullptr;
-    std::uint32_t* idx = prim.indices.data() + prim.indices.size() - nc;
+    float* pos = prim.positions.data() + 3 * out.used;
+    float* nor = prim.normals.data() + 3 * out.used;
+    float* tex = keepUvs ? prim.uvs.data() + 2 * out.used : nullptr;
+    std::uint32_t* idx = prim.indices.data() + out.used;
+    std::uint32_t next = static_cast<std::uint32_t>(out.used);
     // Box and ranges kept in locals: through the references every output store could alias
-    // them, so each corner would reload and store them again.
+    // them, so each corner would reload and store them again. A written corner is finite and
+    // its coordinate too, so the NaN test of fmin and fmax is left out.
     double lo[3] = {mesh.min[0], mesh.min[1], mesh.min[2]};
     double hi[3] = {mesh.max[0], mesh.max[1], mesh.max[2]};
     float uvLo[2] = {g.uvMin[0], g.uvMin[1]}, uvHi[2] = {g.uvMax[0], g.uvMax[1]};
     float txLo[2] = {g.uvMinTextured[0], g.uvMinTextured[1]};
     float txHi[2] = {g.uvMaxTextured[0], g.uvMaxTextured[1]};
-    for (const Corner& c : corners) {
-        *idx++ = next++;
-        for (int k = 0; k < 3; ++k) {
-            *pos++ = c.f[k];
-            *nor++ = nf[k];
-            lo[k] = fmin_inline(lo[k], c.p[k]);
-            hi[k] = fmax_inline(hi[k], c.p[k]);
+    float spanLo[2] = {0, 0}, spanHi[2] = {0, 0};  // this face's coordinates
+    std::size_t nc = 0;
+    std::uint64_t uvFixed = 0;
+    for (const Triangle& tri : tris) {
+        const Source* c[3] = {&src[tri[0]], &src[tri[1]], &src[tri[2]]};
+        if (!c[0]->v || !c[1]->v || !c[2]->v) {
+            ++g.badVertexTris;
+            continue;
         }
-        for (int k = 0; k < 2; ++k) {
-            uvLo[k] = fmin_inline(uvLo[k], c.uv[k]);
-            uvHi[k] = fmax_inline(uvHi[k], c.uv[k]);
-            if (textured) {
-                txLo[k] = fmin_inline(txLo[k], c.uv[k]);
-                txHi[k] = fmax_inline(txHi[k], c.uv[k]);
+        if (!c[0]->finite || !c[1]->finite || !c[2]->finite) {
+            ++g.nonFiniteTris;
+            continue;
+        }
+        if (nc == 0) {
+            spanLo[0] = spanHi[0] = c[0]->uv[0];
+            spanLo[1] = spanHi[1] = c[0]->uv[1];
+        }
+        for (const Source* s : c) {
+            *idx++ = next++;
+            const double p[3] = {s->v->x, s->v->y, s->v->z};
+            // Unrolled, the ranges stay in registers instead of a store and reload a corner.
+#pragma GCC unroll 3
+            for (int k = 0; k < 3; ++k) {
+                *pos++ = s->f[k];
+                *nor++ = nf[k];
+                lo[k] = fmin_number(lo[k], p[k]);
+                hi[k] = fmax_number(hi[k], p[k]);
             }
+#pragma GCC unroll 2
+            for (int k = 0; k < 2; ++k) {
+                uvLo[k] = fmin_number(uvLo[k], s->uv[k]);
+                uvHi[k] = fmax_number(uvHi[k], s->uv[k]);
+                if (textured) {
+                    txLo[k] = fmin_number(txLo[k], s->uv[k]);
+                    txHi[k] = fmax_number(txHi[k], s->uv[k]);
+                    spanLo[k] = fmin_number(spanLo[k], s->uv[k]);
+                    spanHi[k] = fmax_number(spanHi[k], s->uv[k]);
+                }
+            }
+            if (tex) {
+                *tex++ = s->uv[0];
+                *tex++ = s->uv[1];
+            }
+            uvFixed += s->uvFixed;
         }
-        if (tex) {
-            *tex++ = c.uv[0];
-            *tex++ = c.uv[1];
-        }
+        nc += 3;
     }
+    if (textured && nc != 0)
+        g.uvSpans.push_back(fmax_inline(spanHi[0] - spanLo[0], spanHi[1] - spanLo[1]));
     for (int k = 0; k < 3; ++k) mesh.min[k] = lo[k], mesh.max[k] = hi[k];
     for (int k = 0; k < 2; ++k) {
         g.uvMin[k] = uvLo[k], g.uvMax[k] = uvHi[k];
         g.uvMinTextured[k] = txLo[k], g.uvMaxTextured[k] = txHi[k];
     }
+    g.nonFiniteUvs += uvFixed;
     g.uvSamples += nc;
     if (textured) g.uvSamplesTextured += nc;
     mesh.tris += nc / 3;
+    out.used += nc;
 }
 
-// The primitive and material of a face material. Faces of one definition mostly share a
-// material: the last one's entries are kept. The first face of a material sizes its
-// primitive for all of them.
+// The primitive and material of a face material. A definition has few face materials: each
+// one's key, primitive and sizing are settled the first time it comes up and kept.
 struct FacePrims {
     Walk& w;
     DefMesh& mesh;
     CornerBounds& bounds;
     bool keepUvs;
-    bool have = false;
-    std::optional<std::int64_t> eff;
-    Prim* prim = nullptr;
-    const Material* mat = nullptr;
+    struct Choice {
+        std::optional<std::int64_t> eff;
+        const Material* mat;
+        std::size_t out;  // into outs
+    };
+    std::vector<Choice> choices;
+    std::vector<PrimOut> outs;
+    std::size_t current = 0;  // into choices; past the end before the first face
 
-    void select(const std::optional<std::int64_t>& faceEff) {
-        if (have && eff == faceEff) return;
-        mat = faceEff ? w.model.material_by_id(*faceEff) : nullptr;
-        prim = &mesh.prims[w.materials.intern(face_key(w, faceEff, mat))];
-        have = true;
-        eff = faceEff;
-        auto bound = bounds.find({faceEff.has_value(), faceEff.value_or(0)});
-        if (bound == bounds.end()) return;
-        const std::size_t c = bound->second;
-        bounds.erase(bound);
-        prim->positions.reserve(prim->positions.size() + 3 * c);
-        prim->normals.reserve(prim->normals.size() + 3 * c);
-        if (keepUvs) prim->uvs.reserve(prim->uvs.size() + 2 * c);
-        prim->indices.reserve(prim->indices.size() + c);
+    const Choice& select(const std::optional<std::int64_t>& faceEff) {
+        if (current < choices.size() && choices[current].eff == faceEff) return choices[current];
+        for (current = 0; current < choices.size(); ++current)
+            if (choices[current].eff == faceEff) return choices[current];
+        const Material* mat = faceEff ? w.model.material_by_id(*faceEff) : nullptr;
+        Prim* prim = &mesh.prims[w.materials.intern(face_key(w, faceEff, mat))];
+        std::size_t out = 0;
+        while (out < outs.size() && outs[out].prim != prim) ++out;
+        if (out == outs.size()) outs.push_back({prim});
+        for (CornerBound& b : bounds)
+            if (same_material(b, faceEff)) {
+                grow(*prim, b.corners, keepUvs);
+                b.corners = 0;
+            }
+        choices.push_back({faceEff, mat, out});
+        return choices.back();
+    }
+
+    // The arrays cut to what was written.
+    void finish() {
+        for (PrimOut& o : outs) cut_to_used(o, keepUvs);
     }
 };
+
+// Vertices of a face of one loop of at most this many points are looked up once and named by
+// their position in the loop.
+constexpr std::size_t kSmallFace = 4;
+
+const Vertex* find_small(const void* context, std::int64_t local) {
+    return static_cast<const Source*>(context)[local].v;
+}
 
 // Edges: with --edges, every visible hard edge whose ends exist and stay in float range.
 void extract_edges(const Definition& def, const IdIndex<Vertex>& vertices, DefMesh& mesh,
@@ -407,16 +454,16 @@ int extract_definition_geometry(Walk& w, std::int64_t definitionId, const Defini
                                   return static_cast<const IdIndex<Vertex>*>(index)->find(id);
                               }};
     std::vector<std::vector<std::int64_t>> loops;
+    std::vector<std::vector<std::int64_t>> smallLoop(1);
     std::vector<Triangle> tris;
-    std::vector<Corner> corners;
+    std::vector<Source> sources;
+    Source small[kSmallFace];
     const bool keepUvs = w.options.uvs;
 
-    std::vector<const Face*> faces;
-    CornerBounds bounds = size_faces(def, inheritedMaterial, faces);
-    FacePrims prims{w, mesh, bounds, keepUvs, false, std::nullopt, nullptr, nullptr};
+    CornerBounds bounds = size_faces(def, inheritedMaterial);
+    FacePrims prims{w, mesh, bounds, keepUvs, {}, {}, 0};
 
-    for (const Face* facePtr : faces) {
-        const Face& face = *facePtr;
+    for (const auto& [faceId, face] : def.faces) {
         ++g.facesTotal;
         if (face.hidden) {
             ++g.facesHidden;
@@ -440,19 +487,48 @@ int extract_definition_geometry(Walk& w, std::int64_t definitionId, const Defini
         const std::array<double, 3> n = unit_normal(face.normal, repaired);
         if (repaired) ++g.normalsRepaired;
 
-        triangulate_face_3d(lookup, loops, n, tris);
+        // A small face's triangles name its points by position, each point's vertex found
+        // once; a larger one's name vertex ids.
+        const bool isSmall = kept == 1 && loops[0].size() <= kSmallFace;
+        if (isSmall) {
+            auto& local = smallLoop[0];
+            local.resize(loops[0].size());
+            for (std::size_t i = 0; i < local.size(); ++i) {
+                local[i] = static_cast<std::int64_t>(i);
+                small[i] = Source{};
+                small[i].v = vertices.find(loops[0][i]);
+            }
+            triangulate_face_3d(VertexLookup{small, find_small}, smallLoop, n, tris);
+        } else {
+            triangulate_face_3d(lookup, loops, n, tris);
+        }
         if (tris.empty()) {
             ++g.facesTriFail;
             if (kept >= 2) ++g.holesTriFail;
             continue;
         }
 
-        prims.select(eff);
-        const UvMapping mapping = uv_mapping(n, prims.mat, face);
-        face_corners(tris, vertices, mapping, g, corners);
-        append_corners(*prims.prim, corners, n, prims.mat && prims.mat->texture, keepUvs, mesh,
-                       g);
+        const FacePrims::Choice& choice = prims.select(eff);
+        const UvMapping mapping = uv_mapping(n, choice.mat, face);
+        const Source* src = small;
+        if (isSmall) {
+            for (std::size_t i = 0; i < smallLoop[0].size(); ++i) load_source(mapping, small[i]);
+        } else {
+            sources.resize(3 * tris.size());
+            for (std::size_t t = 0; t < tris.size(); ++t)
+                for (int k = 0; k < 3; ++k) {
+                    Source& s = sources[3 * t + static_cast<std::size_t>(k)];
+                    s = Source{};
+                    s.v = vertices.find(tris[t][static_cast<std::size_t>(k)]);
+                    load_source(mapping, s);
+                    tris[t][static_cast<std::size_t>(k)] = static_cast<std::int64_t>(3 * t) + k;
+                }
+            src = sources.data();
+        }
+        emit_face(prims.outs[choice.out], tris, src, n, choice.mat && choice.mat->texture,
+                  keepUvs, mesh, g);
     }
+    prims.finish();
 
     // A definition whose faces all failed still got an entry: drop it so that an entry in
     // prims always has triangles.

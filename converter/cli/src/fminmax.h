@@ -17,4 +17,16 @@ inline T fmax_inline(T a, T b) {
     return (std::isnan(b) || a > b) ? a : b;
 }
 
+// The same results when b is known not to be NaN (a finite corner, a repaired coordinate):
+// this form is one MINSD/MAXSD instruction, without the branches of the NaN test.
+template <class T>
+inline T fmin_number(T a, T b) {
+    return a < b ? a : b;
+}
+
+template <class T>
+inline T fmax_number(T a, T b) {
+    return a > b ? a : b;
+}
+
 }  // namespace velmora

@@ -36,10 +36,13 @@ void expect_like_library() {
         for (T b : values) {
             EXPECT_TRUE(same_bits(fmin_inline(a, b), library_min(a, b))) << a << " " << b;
             EXPECT_TRUE(same_bits(fmax_inline(a, b), library_max(a, b))) << a << " " << b;
+            if (std::isnan(b)) continue;
+            EXPECT_TRUE(same_bits(fmin_number(a, b), library_min(a, b))) << a << " " << b;
+            EXPECT_TRUE(same_bits(fmax_number(a, b), library_max(a, b))) << a << " " << b;
         }
 }
 
-TEST(FminInline, GivesTheLibraryResultSignedZerosAndNaNsIncluded) {
+TEST(FminInline, GivesTheLibraryResultSignedZerosAndNaNsIncludedAndWithoutTheNaNTestForNumbers) {
     expect_like_library<double>();
     expect_like_library<float>();
 }
