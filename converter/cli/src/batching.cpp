@@ -58,7 +58,8 @@ void add_edges(Batching& b, const std::vector<float>& local, const Xf& xf) {
 
 // One triangle of a Prim in world coordinates: corners in winding order (the second and
 // third swapped for a mirroring transform), normals through the inverse transpose. False
-// when an index is out of range or a corner leaves float range.
+// when an index is out of range or a corner leaves float range; then nothing is written.
+// The outputs may be the triangle's own input: every input is read before the first write.
 struct TriangleBaker {
     const Prim& in;
     const Xf& xf;
@@ -70,32 +71,53 @@ struct TriangleBaker {
     float lastIn[3] = {0, 0, 0}, lastOut[3] = {0, 0, 0};
     bool haveLast = false;
 
-    bool bake(std::size_t t, float pos[9], float nor[9], float uv[6]) {
+    const float* normal_of(const float* ln) {
+        if (!haveLast || std::memcmp(ln, lastIn, sizeof lastIn) != 0) {
+            double n[3];
+            for (int k = 0; k < 3; ++k)
+                n[k] = N[3 * k] * ln[0] + N[3 * k + 1] * ln[1] + N[3 * k + 2] * ln[2];
+            const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            for (int k = 0; k < 3; ++k)
+                lastOut[k] = (len < 1e-12 || !std::isfinite(len)) ? ln[k]
+                                                                  : static_cast<float>(n[k] / len);
+            std::memcpy(lastIn, ln, sizeof lastIn);
+            haveLast = true;
+        }
+        return lastOut;
+    }
+
+    // Writes 9 position, 9 normal and, with uv, 6 coordinate floats. The results are written
+    // float by float: gathered in a local array and copied in as a block, the copy's wide
+    // loads would wait on the narrow stores just made.
+    bool bake(std::size_t t, float* pos, float* nor, float* uv) {
         const std::size_t nv = in.positions.size() / 3;
+        std::uint32_t vi[3];
+        float p[9];
+#pragma GCC unroll 3
         for (int c = 0; c < 3; ++c) {
-            const std::uint32_t vi = in.indices[t + ord[c]];
-            if (vi >= nv) return false;
-            const float* lp = &in.positions[3 * vi];
-            const double p[3] = {lp[0], lp[1], lp[2]};
-            auto q = xf_apply(xf, p);
-            for (int k = 0; k < 3; ++k) pos[3 * c + k] = narrow(q[k]);
-            if (!finite3(pos + 3 * c)) return false;
-            const float* ln = &in.normals[3 * vi];
-            if (!haveLast || std::memcmp(ln, lastIn, sizeof lastIn) != 0) {
-                double n[3];
-                for (int k = 0; k < 3; ++k)
-                    n[k] = N[3 * k] * ln[0] + N[3 * k + 1] * ln[1] + N[3 * k + 2] * ln[2];
-                const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-                for (int k = 0; k < 3; ++k)
-                    lastOut[k] = (len < 1e-12 || !std::isfinite(len))
-                                     ? ln[k]
-                                     : static_cast<float>(n[k] / len);
-                std::memcpy(lastIn, ln, sizeof lastIn);
-                haveLast = true;
-            }
-            for (int k = 0; k < 3; ++k) nor[3 * c + k] = lastOut[k];
-            uv[2 * c] = hasUv ? in.uvs[2 * vi] : 0.0f;
-            uv[2 * c + 1] = hasUv ? in.uvs[2 * vi + 1] : 0.0f;
+            vi[c] = in.indices[t + ord[c]];
+            if (vi[c] >= nv) return false;
+            const float* lp = &in.positions[3 * vi[c]];
+            const double d[3] = {lp[0], lp[1], lp[2]};
+            const auto q = xf_apply(xf, d);
+            p[3 * c] = narrow(q[0]);
+            p[3 * c + 1] = narrow(q[1]);
+            p[3 * c + 2] = narrow(q[2]);
+            if (!finite3(p + 3 * c)) return false;
+        }
+        float n[9], u[6];
+#pragma GCC unroll 3
+        for (int c = 0; c < 3; ++c) {
+            const float* o = normal_of(&in.normals[3 * vi[c]]);
+            n[3 * c] = o[0], n[3 * c + 1] = o[1], n[3 * c + 2] = o[2];
+            u[2 * c] = hasUv ? in.uvs[2 * vi[c]] : 0.0f;
+            u[2 * c + 1] = hasUv ? in.uvs[2 * vi[c] + 1] : 0.0f;
+        }
+#pragma GCC unroll 9
+        for (int k = 0; k < 9; ++k) pos[k] = p[k], nor[k] = n[k];
+        if (uv) {
+#pragma GCC unroll 6
+            for (int k = 0; k < 6; ++k) uv[k] = u[k];
         }
         return true;
     }
@@ -123,26 +145,30 @@ void add_piece(BatchPrim& out, BatchPiece&& piece) {
 void bake_prim(Batching& b, BatchPrim& out, const Prim& in, const Xf& xf, const double N[9],
                bool mirrored, int placement, bool keepUvs) {
     const std::size_t first = out.indexCount;
-    std::uint32_t next = static_cast<std::uint32_t>(out.vertexCount);
+    const auto base = static_cast<std::uint32_t>(out.vertexCount);
     TriangleBaker tb{in, xf, N, kWinding[mirrored ? 1 : 0],
                      in.uvs.size() * 3 >= in.positions.size() * 2};
+    // Sized for every triangle, written through pointers, cut to the triangles kept.
+    const std::size_t n = in.indices.size() / 3 * 3;
     BatchPiece piece;
-    const std::size_t n = in.indices.size();
-    piece.positions.reserve(3 * n);
-    piece.normals.reserve(3 * n);
-    if (keepUvs) piece.uvs.reserve(2 * n);
-    piece.indices.reserve(n);
-    for (std::size_t t = 0; t + 3 <= in.indices.size(); t += 3) {
-        float pos[9], nor[9], uv[6];
-        if (!tb.bake(t, pos, nor, uv)) {
+    piece.positions.resize(3 * n);
+    piece.normals.resize(3 * n);
+    if (keepUvs) piece.uvs.resize(2 * n);
+    std::size_t kept = 0;
+    for (std::size_t t = 0; t < n; t += 3) {
+        if (!tb.bake(t, &piece.positions[9 * kept], &piece.normals[9 * kept],
+                     keepUvs ? &piece.uvs[6 * kept] : nullptr)) {
             ++b.nonFiniteTris;
             continue;
         }
-        piece.positions.insert(piece.positions.end(), pos, pos + 9);
-        piece.normals.insert(piece.normals.end(), nor, nor + 9);
-        if (keepUvs) piece.uvs.insert(piece.uvs.end(), uv, uv + 6);
-        for (int c = 0; c < 3; ++c) piece.indices.push_back(next++);
+        ++kept;
     }
+    piece.positions.resize(9 * kept);
+    piece.normals.resize(9 * kept);
+    if (keepUvs) piece.uvs.resize(6 * kept);
+    piece.indices.resize(3 * kept);
+    for (std::size_t i = 0; i < piece.indices.size(); ++i)
+        piece.indices[i] = base + static_cast<std::uint32_t>(i);
     add_piece(out, std::move(piece));
     add_run(b, out, first, placement);
 }
@@ -163,14 +189,11 @@ bool bake_prim_in_place(Batching& b, BatchPrim& out, Prim& in, const Xf& xf, con
     TriangleBaker tb{in, xf, N, kWinding[mirrored ? 1 : 0], hasUv};
     std::size_t kept = 0;  // triangles written; never ahead of the one being read
     for (std::size_t t = 0; t < nv; t += 3) {
-        float pos[9], nor[9], uv[6];
-        if (!tb.bake(t, pos, nor, uv)) {
+        if (!tb.bake(t, &in.positions[9 * kept], &in.normals[9 * kept],
+                     keepUvs && hasUv ? &in.uvs[6 * kept] : nullptr)) {
             ++b.nonFiniteTris;
             continue;
         }
-        std::memcpy(&in.positions[9 * kept], pos, sizeof pos);
-        std::memcpy(&in.normals[9 * kept], nor, sizeof nor);
-        if (keepUvs && hasUv) std::memcpy(&in.uvs[6 * kept], uv, sizeof uv);
         ++kept;
     }
     const std::size_t first = out.indexCount;
