@@ -7,7 +7,8 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { launch, openPage, loadPath } from '../../tests/harness.mjs';
+import { launch } from '../../tests/harness.mjs';
+import { withLoadedPage } from './page-session.mjs';
 import { startCommandSession, haveRunCommand, runCommands } from '../../tests/native.mjs';
 import { writePosts, writeBlock } from './drawing-models.mjs';
 import { tmpDir, rmDir } from '../../tests/common.mjs';
@@ -25,14 +26,7 @@ before(async () => {
 });
 after(async () => { await browser.close(); await pipe?.close(); rmDir(dir); });
 
-async function withModel(file, fn) {
-  const s = await openPage({ browser, rewrite: true, bridge: { desktop: true, native: NATIVE }, native: pipe?.call });
-  try {
-    assert.equal((await loadPath(s.page, file)).ok, true);
-    await fn(s.page);
-    assert.deepEqual(s.errors, []);
-  } finally { await s.close(); }
-}
+const withModel = (file, fn) => withLoadedPage({ browser, native: NATIVE, call: pipe?.call }, file, fn);
 // The message a rejected call gives (the first line of what the page reports, without its type).
 const failure = (page, fn, arg) => page.evaluate(fn, arg).then(() => 'resolved',
   (e) => String(e.message ?? e).split('\n')[0].replace(/^page\.evaluate: (\w*Error: )?/, ''));

@@ -5,7 +5,8 @@ import test, { before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { launch, openPage, loadPath } from '../../tests/harness.mjs';
+import { launch } from '../../tests/harness.mjs';
+import { withLoadedPage } from './page-session.mjs';
 import { startCommandSession, haveRunCommand } from '../../tests/native.mjs';
 import { writeModel, boxMesh } from '../../tests/fixtures.mjs';
 import { tmpDir, rmDir } from '../../tests/common.mjs';
@@ -45,14 +46,7 @@ before(async () => {
 });
 after(async () => { await browser.close(); await pipe?.close(); rmDir(dir); });
 
-async function withModel(file, fn) {
-  const s = await openPage({ browser, rewrite: true, bridge: { desktop: true, native: NATIVE }, native: pipe?.call });
-  try {
-    assert.equal((await loadPath(s.page, file)).ok, true);
-    await fn(s.page);
-    assert.deepEqual(s.errors, []);
-  } finally { await s.close(); }
-}
+const withModel = (file, fn) => withLoadedPage({ browser, native: NATIVE, call: pipe?.call }, file, fn);
 
 // Boxes to the micrometre: the placements' boxes come through float32 vertex data.
 const round = (v) => (Array.isArray(v) ? v.map(round) : typeof v === 'number' ? Math.round(v * 1000) / 1000 + 0
