@@ -254,20 +254,18 @@ bool UnitDecoder::face(const Rec& r, std::size_t level, std::int64_t& id, RawFac
     if (normal && normal->len > 23)
         f.normal = {f64(b_, normal->body()), f64(b_, normal->body() + 8),
                     f64(b_, normal->body() + 16)};
+    face_uses_.clear();
+    face_ends_.clear();
     if (!loops_.empty()) {
         // Uses by loop, each loop's in pre-order; only nested loops interleave them.
         if (!std::is_sorted(uses_.begin(), uses_.end(),
                             [](const auto& a, const auto& b) { return a.first < b.first; }))
             std::stable_sort(uses_.begin(), uses_.end(),
                              [](const auto& a, const auto& b) { return a.first < b.first; });
-        f.loops.reserve(loops_.size());
         std::size_t u = 0;
         for (std::uint32_t l = 0; l < loops_.size(); ++l) {
-            std::size_t end = u;
-            while (end < uses_.size() && uses_[end].first == l) ++end;
-            std::vector<CoEdge> loop;
-            loop.reserve(end - u);
-            for (; u < end; ++u) {
+            const std::size_t before = face_uses_.size();
+            for (; u < uses_.size() && uses_[u].first == l; ++u) {
                 const Rec& use = uses_[u].second;
                 std::optional<Rec> edge, orientation;
                 std::uint64_t p = use.body();
@@ -277,10 +275,12 @@ bool UnitDecoder::face(const Rec& r, std::size_t level, std::int64_t& id, RawFac
                     p = x->end();
                 }
                 if (edge && orientation)
-                    loop.push_back({varint(b_, edge->body(), edge->len),
-                                    varint(b_, orientation->body(), orientation->len)});
+                    face_uses_.push_back({varint(b_, edge->body(), edge->len),
+                                          varint(b_, orientation->body(), orientation->len)});
             }
-            if (!loop.empty()) f.loops.push_back(std::move(loop));
+            // Loops without uses are left out.
+            if (face_uses_.size() != before)
+                face_ends_.push_back(static_cast<std::uint32_t>(face_uses_.size()));
         }
     }
     for (const Rec& c : attrs_) {

@@ -60,6 +60,22 @@ void apply_definition_child(Def& def, std::uint16_t tag, View b, std::uint64_t b
     }
 }
 
+// A face's loops as the decoder gathers them: every use, loop after loop, and where each
+// loop ends among them.
+struct FlatLoops {
+    const CoEdge* uses = nullptr;
+    const std::uint32_t* ends = nullptr;
+    std::size_t count = 0;
+
+    std::vector<std::vector<CoEdge>> nested() const {
+        std::vector<std::vector<CoEdge>> out;
+        out.reserve(count);
+        for (std::size_t l = 0, u = 0; l < count; u = ends[l++])
+            out.emplace_back(uses + u, uses + ends[l]);
+        return out;
+    }
+};
+
 // How many geometry units of each kind a definition's records hold, at most.
 struct UnitCounts {
     std::size_t vertices = 0;
@@ -80,7 +96,11 @@ public:
     bool vertex(const Rec& r, std::size_t level, std::int64_t& id, std::array<double, 3>& p,
                 bool& walk_below);
     bool edge(const Rec& r, std::size_t level, std::int64_t& id, EdgeRecord& e, bool& walk_below);
+    // A face's loops are not put into f: they stay in face_loops() until the next face.
     bool face(const Rec& r, std::size_t level, std::int64_t& id, RawFace& f, bool& walk_below);
+    FlatLoops face_loops() const {
+        return {face_uses_.data(), face_ends_.data(), face_ends_.size()};
+    }
     void instance(const Rec& r, std::size_t level, RawInstance& inst, bool& walk_below);
 
     // The geometry units below r that a definition opened at r collects (a unit's own subtree
@@ -116,6 +136,8 @@ private:
     std::vector<std::pair<std::uint32_t, Rec>> uses_;  // (loop, edge use)
     std::vector<std::pair<std::uint32_t, std::uint64_t>> open_loops_;  // (loop, its end)
     std::vector<std::uint64_t> ends_;
+    std::vector<CoEdge> face_uses_;
+    std::vector<std::uint32_t> face_ends_;
 };
 
 }  // namespace velmora::detail

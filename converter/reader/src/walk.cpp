@@ -63,7 +63,8 @@ struct RawStore {
         t.edges.append_unsorted(id, e.start, e.end);
         if (e.flags >= 0) t.edge_flags.append_unsorted(id, e.flags);
     }
-    static void face(Target& t, std::int64_t id, RawFace&& f) {
+    static void face(Target& t, std::int64_t id, RawFace&& f, const FlatLoops& loops) {
+        f.loops = loops.nested();
         t.faces.append_unsorted(id, std::move(f));
     }
     static void instance(Target& t, RawInstance&& i) { t.instances.push_back(std::move(i)); }
@@ -131,10 +132,10 @@ struct ModelStore {
                                               (bits & 8) != 0, (bits & 16) != 0, (bits & 1) != 0});
         t.flagged.push_back(e.flags >= 0);
     }
-    static void face(Target& t, std::int64_t id, RawFace&& f) {
+    static void face(Target& t, std::int64_t id, RawFace&& f, const FlatLoops& loops) {
         Face& out = t.def->faces.append_unsorted(id);
         out.id = id;
-        out.loops = std::move(f.loops);
+        out.loops.assign_flat(loops.uses, loops.ends, loops.count);
         out.normal = f.normal;
         out.front_material = f.front_material;
         out.back_material = f.back_material;
@@ -319,9 +320,10 @@ private:
                 std::int64_t id;
                 RawFace face;
                 if (units_.face(r, level, id, face, walk_below)) {
+                    const FlatLoops loops = units_.face_loops();
                     for (std::size_t i = 0; i + 1 < ngeom; ++i)
-                        Store::face(*targets[i], id, RawFace(face));
-                    Store::face(*targets[ngeom - 1], id, std::move(face));
+                        Store::face(*targets[i], id, RawFace(face), loops);
+                    Store::face(*targets[ngeom - 1], id, std::move(face), loops);
                 }
                 break;
             }

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "velmora/loop_list.h"
 #include "velmora/raw.h"
 
 namespace velmora {
@@ -33,7 +34,7 @@ struct Edge {
 
 struct Face {
     std::int64_t id = 0;
-    std::vector<std::vector<CoEdge>> loops;
+    LoopList loops;  // outer first, then holes
     std::optional<std::array<double, 3>> normal;
     std::optional<std::int64_t> front_material;
     std::optional<std::int64_t> back_material;
