@@ -100,10 +100,7 @@ struct TriangleBaker {
             const float* lp = &in.positions[3 * vi[c]];
             const double d[3] = {lp[0], lp[1], lp[2]};
             const auto q = xf_apply(xf, d);
-            p[3 * c] = narrow(q[0]);
-            p[3 * c + 1] = narrow(q[1]);
-            p[3 * c + 2] = narrow(q[2]);
-            if (!finite3(p + 3 * c)) return false;
+            if (!narrow_finite<3>(q.data(), p + 3 * c)) return false;
         }
         float n[9], u[6];
 #pragma GCC unroll 3

@@ -176,6 +176,7 @@ std::size_t gather_loops(const Face& face, const IdIndex<Edge>& edges,
 struct UvMapping {
     double u[3], v[3];
     double tw = 1, th = 1;
+    bool unitTile = true;  // tw and th both 1
     bool useA = false;
     double inv[9] = {};  // the matrix's inverse-transpose: (s, t, 1) times its inverse
 };
@@ -202,6 +203,7 @@ UvMapping uv_mapping(const std::array<double, 3>& n, const Material* mat, const 
     if (mat && mat->texture) {
         m.tw = mat->texture->x_scale > 1e-9 ? mat->texture->x_scale : 1;
         m.th = mat->texture->y_scale > 1e-9 ? mat->texture->y_scale : 1;
+        m.unitTile = m.tw == 1 && m.th == 1;
     }
     // A singular texture matrix counts as none.
     if (face.front_uv) m.useA = normal_matrix3(face.front_uv->data(), 1e-12, m.inv);
@@ -223,29 +225,27 @@ struct Source {
 void load_source(const UvMapping& m, Source& src) {
     const Vertex* v = src.v;
     if (!v) return;
-    src.f[0] = narrow(v->x);
-    src.f[1] = narrow(v->y);
-    src.f[2] = narrow(v->z);
-    src.finite = finite3(src.f);
-    // A triangle with this point is dropped: its coordinate is never read.
-    if (!src.finite) return;
     const double p[3] = {v->x, v->y, v->z};
+    src.finite = narrow_finite<3>(p, src.f);
+    // A triangle with this point is dropped: its position and coordinate are never read.
+    if (!src.finite) return;
     const double s = p[0] * m.u[0] + p[1] * m.u[1] + p[2] * m.u[2];
     const double t = p[0] * m.v[0] + p[1] * m.v[1] + p[2] * m.v[2];
-    double uu = s / m.tw, vv = t / m.th;
+    double uu = s, vv = t;
     if (m.useA) {
         const double X = m.inv[0] * s + m.inv[1] * t + m.inv[2];
         const double Y = m.inv[3] * s + m.inv[4] * t + m.inv[5];
         const double Q = m.inv[6] * s + m.inv[7] * t + m.inv[8];
         if (std::fabs(Q) < 1e-12) {
-            uu = X / m.tw, vv = Y / m.th;
+            uu = X, vv = Y;
         } else {
-            uu = X / Q / m.tw, vv = Y / Q / m.th;
+            uu = X / Q, vv = Y / Q;
         }
     }
-    src.uv[0] = narrow(uu);
-    src.uv[1] = narrow(vv);
-    src.uvFixed = !std::isfinite(src.uv[0]) || !std::isfinite(src.uv[1]);
+    // Division by a tile size of exactly 1 (every untextured face) gives its operand back.
+    if (!m.unitTile) uu /= m.tw, vv /= m.th;
+    const double uv[2] = {uu, vv};
+    src.uvFixed = !narrow_finite<2>(uv, src.uv);
     if (src.uvFixed) src.uv[0] = src.uv[1] = 0;
 }
 
@@ -278,12 +278,14 @@ void cut_to_used(PrimOut& out, bool keepUvs) {
 // with the face's normal: triangles naming a missing vertex or leaving float range are
 // dropped, texture coordinates that are not finite became (0, 0); all counted. The slot's box
 // and the texture-coordinate statistics are widened corner by corner in output order.
+// Made for each combination of the two flags: tested per corner, they cost a tenth of it.
+template <bool textured, bool keepUvs>
 void emit_face(PrimOut& out, const std::vector<Triangle>& tris, const Source* src,
-               const std::array<double, 3>& n, bool textured, bool keepUvs, DefMesh& mesh,
-               GeometryStats& g) {
+               const std::array<double, 3>& n, DefMesh& mesh, GeometryStats& g) {
     Prim& prim = *out.prim;
     const std::size_t most = 3 * tris.size();
-    if (out.used + most > prim.indices.size()) grow(prim, out.used + most - prim.indices.size(), keepUvs);
+    if (out.used + most > prim.indices.size())
+        grow(prim, out.used + most - prim.indices.size(), keepUvs);
 
     const float nf[3] = {static_cast<float>(n[0]), static_cast<float>(n[1]),
                          static_cast<float>(n[2])};
@@ -332,14 +334,14 @@ void emit_face(PrimOut& out, const std::vector<Triangle>& tris, const Source* sr
             for (int k = 0; k < 2; ++k) {
                 uvLo[k] = fmin_number(uvLo[k], s->uv[k]);
                 uvHi[k] = fmax_number(uvHi[k], s->uv[k]);
-                if (textured) {
+                if constexpr (textured) {
                     txLo[k] = fmin_number(txLo[k], s->uv[k]);
                     txHi[k] = fmax_number(txHi[k], s->uv[k]);
                     spanLo[k] = fmin_number(spanLo[k], s->uv[k]);
                     spanHi[k] = fmax_number(spanHi[k], s->uv[k]);
                 }
             }
-            if (tex) {
+            if constexpr (keepUvs) {
                 *tex++ = s->uv[0];
                 *tex++ = s->uv[1];
             }
@@ -525,8 +527,14 @@ int extract_definition_geometry(Walk& w, std::int64_t definitionId, const Defini
                 }
             src = sources.data();
         }
-        emit_face(prims.outs[choice.out], tris, src, n, choice.mat && choice.mat->texture,
-                  keepUvs, mesh, g);
+        PrimOut& out = prims.outs[choice.out];
+        if (choice.mat && choice.mat->texture) {
+            keepUvs ? emit_face<true, true>(out, tris, src, n, mesh, g)
+                    : emit_face<true, false>(out, tris, src, n, mesh, g);
+        } else {
+            keepUvs ? emit_face<false, true>(out, tris, src, n, mesh, g)
+                    : emit_face<false, false>(out, tris, src, n, mesh, g);
+        }
     }
     prims.finish();
 

@@ -141,13 +141,14 @@ std::uint64_t accessor_json(std::vector<std::string>& accessors, std::uint64_t b
 namespace {
 
 void extend_bounds(const float* xyz, std::size_t count, float lo[3], float hi[3]) {
-    for (std::size_t i = 0; i < count; ++i) {
-        for (int k = 0; k < 3; ++k) {
-            float v = xyz[3 * i + k];
-            lo[k] = std::min(lo[k], v);
-            hi[k] = std::max(hi[k], v);
-        }
+    // In locals: through the pointers, which may alias xyz, every step would store and
+    // reload them.
+    float lx = lo[0], ly = lo[1], lz = lo[2], hx = hi[0], hy = hi[1], hz = hi[2];
+    for (std::size_t i = 0; i < count; ++i, xyz += 3) {
+        lx = std::min(lx, xyz[0]), ly = std::min(ly, xyz[1]), lz = std::min(lz, xyz[2]);
+        hx = std::max(hx, xyz[0]), hy = std::max(hy, xyz[1]), hz = std::max(hz, xyz[2]);
     }
+    lo[0] = lx, lo[1] = ly, lo[2] = lz, hi[0] = hx, hi[1] = hy, hi[2] = hz;
 }
 
 std::string bounds_of(const float lo[3], const float hi[3]) {

@@ -1,4 +1,5 @@
 #include "fminmax.h"
+#include "narrow.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,29 @@ void expect_like_library() {
 TEST(FminInline, GivesTheLibraryResultSignedZerosAndNaNsIncludedAndWithoutTheNaNTestForNumbers) {
     expect_like_library<double>();
     expect_like_library<float>();
+}
+
+// The geometry loops narrow and test positions and texture coordinates in one step: the
+// result must be narrow()'s, finite exactly when narrow() gives three finite floats.
+TEST(NarrowFinite, AgreesWithNarrowAndTheFinitenessTest) {
+    const double big = static_cast<double>(FLT_MAX);
+    const double values[] = {0.0, -0.0, 1.5, -2.25e-40, 1e300, -1e300, big, -big,
+                             std::nextafter(big, 1e308), big + big * 1e-9,
+                             std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN()};
+    for (double a : values)
+        for (double b : values) {
+            const double d[3] = {1.0, a, b};
+            float got[3];
+            const bool finite = narrow_finite<3>(d, got);
+            const float want[3] = {narrow(d[0]), narrow(d[1]), narrow(d[2])};
+            EXPECT_EQ(finite, std::isfinite(want[0]) && std::isfinite(want[1]) &&
+                                  std::isfinite(want[2]))
+                << a << " " << b;
+            if (finite) {
+                EXPECT_EQ(std::memcmp(got, want, sizeof got), 0) << a << " " << b;
+            }
+        }
 }
 
 }  // namespace
