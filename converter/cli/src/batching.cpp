@@ -152,14 +152,17 @@ void bake_prim(Batching& b, BatchPrim& out, const Prim& in, const Xf& xf, const 
     piece.normals.resize(3 * n);
     if (keepUvs) piece.uvs.resize(2 * n);
     std::size_t kept = 0;
+    Bounds3 box = out.box;  // in a local: the output stores may alias the primitive's
     for (std::size_t t = 0; t < n; t += 3) {
-        if (!tb.bake(t, &piece.positions[9 * kept], &piece.normals[9 * kept],
-                     keepUvs ? &piece.uvs[6 * kept] : nullptr)) {
+        float* pos = &piece.positions[9 * kept];
+        if (!tb.bake(t, pos, &piece.normals[9 * kept], keepUvs ? &piece.uvs[6 * kept] : nullptr)) {
             ++b.nonFiniteTris;
             continue;
         }
+        box.add(pos), box.add(pos + 3), box.add(pos + 6);
         ++kept;
     }
+    out.box = box;
     piece.positions.resize(9 * kept);
     piece.normals.resize(9 * kept);
     if (keepUvs) piece.uvs.resize(6 * kept);
@@ -185,14 +188,18 @@ bool bake_prim_in_place(Batching& b, BatchPrim& out, Prim& in, const Xf& xf, con
     const bool hasUv = in.uvs.size() == 2 * nv;
     TriangleBaker tb{in, xf, N, kWinding[mirrored ? 1 : 0], hasUv};
     std::size_t kept = 0;  // triangles written; never ahead of the one being read
+    Bounds3 box = out.box;
     for (std::size_t t = 0; t < nv; t += 3) {
-        if (!tb.bake(t, &in.positions[9 * kept], &in.normals[9 * kept],
+        float* pos = &in.positions[9 * kept];
+        if (!tb.bake(t, pos, &in.normals[9 * kept],
                      keepUvs && hasUv ? &in.uvs[6 * kept] : nullptr)) {
             ++b.nonFiniteTris;
             continue;
         }
+        box.add(pos), box.add(pos + 3), box.add(pos + 6);
         ++kept;
     }
+    out.box = box;
     const std::size_t first = out.indexCount;
     const auto base = static_cast<std::uint32_t>(out.vertexCount);
     in.positions.resize(9 * kept);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "defmesh.h"
+#include "glb.h"
 #include "walk.h"
 
 namespace velmora {
@@ -36,6 +37,7 @@ struct BatchPrim {
     std::size_t vertexCount = 0;
     std::size_t indexCount = 0;
     std::vector<Run> runs;  // in baking order; kept for the index file
+    Bounds3 box;            // of the positions, found as they are baked
 
     // The whole arrays, joined (tests and small outputs).
     std::vector<float> positions() const;

@@ -135,8 +135,9 @@ CornerBounds size_faces(const Definition& def, const std::optional<std::int64_t>
         if (face.hidden) continue;
         const std::optional<std::int64_t> eff =
             face.front_material ? face.front_material : inherited;
-        std::int64_t points = 0;
-        for (const auto& loop : face.loops) points += static_cast<std::int64_t>(loop.size()) + 2;
+        // Every loop's uses, and two more a loop.
+        const auto points =
+            static_cast<std::int64_t>(face.loops.use_count() + 2 * face.loops.size());
         if (points <= 4) continue;
         if (last >= bounds.size() || !same_material(bounds[last], eff)) {
             last = 0;
@@ -156,17 +157,21 @@ std::size_t gather_loops(const Face& face, const IdIndex<Edge>& edges,
     std::size_t kept = 0;
     for (const auto& loop : face.loops) {
         if (kept == loops.size()) loops.emplace_back();
+        // At most one id a use: written through a pointer, then cut to the count.
         auto& ids = loops[kept];
-        ids.clear();
+        ids.resize(loop.size());
+        std::int64_t* out = ids.data();
+        std::size_t n = 0;
         for (const CoEdge& use : loop) {
             const Edge* e = edges.find(use.edge_id);
             if (!e) continue;
-            std::int64_t v = use.orientation == 1 ? e->v1_id : e->v2_id;
-            if (!ids.empty() && ids.back() == v) continue;
-            ids.push_back(v);
+            const std::int64_t v = use.orientation == 1 ? e->v1_id : e->v2_id;
+            if (n != 0 && out[n - 1] == v) continue;
+            out[n++] = v;
         }
-        if (ids.size() >= 2 && ids.front() == ids.back()) ids.pop_back();
-        if (!ids.empty()) ++kept;
+        if (n >= 2 && out[0] == out[n - 1]) --n;
+        ids.resize(n);
+        if (n != 0) ++kept;
     }
     return kept;
 }

@@ -181,6 +181,8 @@ std::string bounds_text(const float* xyz, std::size_t count) {
     return bounds_of(lo, hi);
 }
 
+std::string bounds_text(const Bounds3& box) { return bounds_of(box.lo, box.hi); }
+
 std::string bounds_text(const std::vector<std::vector<float>>& pieces) {
     float lo[3] = {kHuge, kHuge, kHuge}, hi[3] = {-kHuge, -kHuge, -kHuge};
     for (const auto& p : pieces) extend_bounds(p.data(), p.size() / 3, lo, hi);
@@ -215,13 +217,25 @@ std::string write_triangle_primitive(GlbOut& glb, GltfLists& lists,
                                      std::vector<std::vector<std::uint32_t>> indices,
                                      std::optional<std::vector<std::vector<float>>> uvs,
                                      int material) {
+    Bounds3 box;
+    for (const auto& p : positions) extend_bounds(p.data(), p.size() / 3, box.lo, box.hi);
+    return write_triangle_primitive(glb, lists, std::move(positions), std::move(normals),
+                                    std::move(indices), std::move(uvs), material, box);
+}
+
+std::string write_triangle_primitive(GlbOut& glb, GltfLists& lists,
+                                     std::vector<std::vector<float>> positions,
+                                     std::vector<std::vector<float>> normals,
+                                     std::vector<std::vector<std::uint32_t>> indices,
+                                     std::optional<std::vector<std::vector<float>>> uvs,
+                                     int material, const Bounds3& box) {
     std::size_t floats = 0, index_count = 0, uv_floats = 0;
     for (const auto& p : positions) floats += p.size();
     for (const auto& p : indices) index_count += p.size();
     if (uvs)
         for (const auto& p : *uvs) uv_floats += p.size();
     const std::size_t vertices = floats / 3;
-    std::string bounds = bounds_text(positions);
+    std::string bounds = bounds_of(box.lo, box.hi);
     auto vp = glb.addView(std::move(positions), lists.bufferViews);
     auto vn = glb.addView(std::move(normals), lists.bufferViews);
     auto vi = glb.addView(std::move(indices), lists.bufferViews);

@@ -2,6 +2,8 @@
 // glTF document and the container.
 #pragma once
 
+#include <algorithm>
+#include <cfloat>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -71,8 +73,21 @@ std::uint64_t accessor_json(std::vector<std::string>& accessors, std::uint64_t b
                             int componentType, const char* type, std::uint64_t count,
                             const std::string& extra);
 
+// The box of xyz triples as the accessor bounds find it: each minimum and maximum taken
+// with std::min and std::max over the triples in order, from the largest float down and up.
+struct Bounds3 {
+    float lo[3] = {FLT_MAX, FLT_MAX, FLT_MAX};
+    float hi[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+
+    void add(const float* xyz) {
+        for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], xyz[k]), hi[k] = std::max(hi[k], xyz[k]);
+    }
+};
+
 // "min":[x,y,z],"max":[x,y,z] over `count` xyz triples of xyz (count > 0).
 std::string bounds_text(const float* xyz, std::size_t count);
+// The same text of a box found beforehand.
+std::string bounds_text(const Bounds3& box);
 // The same over the triples of several arrays together.
 std::string bounds_text(const std::vector<std::vector<float>>& pieces);
 
@@ -94,6 +109,13 @@ std::string write_triangle_primitive(GlbOut& glb, GltfLists& lists,
                                      std::vector<std::vector<std::uint32_t>> indices,
                                      std::optional<std::vector<std::vector<float>>> uvs,
                                      int material);
+// The same with the box of the positions given (as the bounds over the pieces would find it).
+std::string write_triangle_primitive(GlbOut& glb, GltfLists& lists,
+                                     std::vector<std::vector<float>> positions,
+                                     std::vector<std::vector<float>> normals,
+                                     std::vector<std::vector<std::uint32_t>> indices,
+                                     std::optional<std::vector<std::vector<float>>> uvs,
+                                     int material, const Bounds3& box);
 
 // Writes the view and accessor of a line primitive (consecutive vertex pairs, 3 floats each)
 // and returns its text.

@@ -74,9 +74,10 @@ SceneWritten write_scene(Batching& b, GlbOut& glb, GltfLists& lists) {
         // Every batched vertex has a texture coordinate pair.
         std::optional<std::vector<std::vector<float>>> tex;
         if (g_embed_textures) tex = std::move(uvs);
+        // The box was found while baking: the positions are not read again.
         prims.push_back(write_triangle_primitive(glb, lists, std::move(positions),
                                                  std::move(normals), std::move(indices),
-                                                 std::move(tex), material));
+                                                 std::move(tex), material, p.box));
         out.batchRuns.emplace_back(p.runs);
     }
     if (!b.edgeLines.empty()) {
