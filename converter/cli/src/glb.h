@@ -80,6 +80,8 @@ struct Bounds3 {
     float hi[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
 
     void add(const float* xyz) {
+        // Unrolled, a box held in a local stays in registers.
+#pragma GCC unroll 3
         for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], xyz[k]), hi[k] = std::max(hi[k], xyz[k]);
     }
 };
