@@ -289,8 +289,10 @@ void emit_face(PrimOut& out, const std::vector<Triangle>& tris, const Source* sr
                const std::array<double, 3>& n, DefMesh& mesh, GeometryStats& g) {
     Prim& prim = *out.prim;
     const std::size_t most = 3 * tris.size();
+    // The material's bound holds every face: growing here would mean a wrong bound, and
+    // then it doubles rather than grow face by face.
     if (out.used + most > prim.indices.size())
-        grow(prim, out.used + most - prim.indices.size(), keepUvs);
+        grow(prim, std::max(out.used + most - prim.indices.size(), prim.indices.size()), keepUvs);
 
     const float nf[3] = {static_cast<float>(n[0]), static_cast<float>(n[1]),
                          static_cast<float>(n[2])};
