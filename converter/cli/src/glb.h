@@ -82,7 +82,10 @@ struct Bounds3 {
     void add(const float* xyz) {
         // Unrolled, a box held in a local stays in registers.
 #pragma GCC unroll 3
-        for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], xyz[k]), hi[k] = std::max(hi[k], xyz[k]);
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = std::min(lo[k], xyz[k]);
+            hi[k] = std::max(hi[k], xyz[k]);
+        }
     }
 };
 
