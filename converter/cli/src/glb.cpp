@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 
 #include "text.h"
 #include "velmora/units.h"
@@ -140,15 +139,12 @@ std::uint64_t accessor_json(std::vector<std::string>& accessors, std::uint64_t b
 
 namespace {
 
-void extend_bounds(const float* xyz, std::size_t count, float lo[3], float hi[3]) {
-    // In locals: through the pointers, which may alias xyz, every step would store and
-    // reload them.
-    float lx = lo[0], ly = lo[1], lz = lo[2], hx = hi[0], hy = hi[1], hz = hi[2];
-    for (std::size_t i = 0; i < count; ++i, xyz += 3) {
-        lx = std::min(lx, xyz[0]), ly = std::min(ly, xyz[1]), lz = std::min(lz, xyz[2]);
-        hx = std::max(hx, xyz[0]), hy = std::max(hy, xyz[1]), hz = std::max(hz, xyz[2]);
-    }
-    lo[0] = lx, lo[1] = ly, lo[2] = lz, hi[0] = hx, hi[1] = hy, hi[2] = hz;
+// The box held in a local: through a reference, which may alias xyz, every step would store
+// and reload it.
+void extend_bounds(const float* xyz, std::size_t count, Bounds3& box) {
+    Bounds3 b = box;
+    for (std::size_t i = 0; i < count; ++i, xyz += 3) b.add(xyz);
+    box = b;
 }
 
 std::string bounds_of(const float lo[3], const float hi[3]) {
@@ -159,8 +155,6 @@ std::string bounds_of(const float lo[3], const float hi[3]) {
     s += "]";
     return s;
 }
-
-constexpr float kHuge = std::numeric_limits<float>::max();
 
 std::string primitive_text(std::uint64_t ap, std::uint64_t an, std::uint64_t ai,
                            const std::string& tex, int material) {
@@ -176,18 +170,12 @@ std::string primitive_text(std::uint64_t ap, std::uint64_t an, std::uint64_t ai,
 }  // namespace
 
 std::string bounds_text(const float* xyz, std::size_t count) {
-    float lo[3] = {kHuge, kHuge, kHuge}, hi[3] = {-kHuge, -kHuge, -kHuge};
-    extend_bounds(xyz, count, lo, hi);
-    return bounds_of(lo, hi);
+    Bounds3 box;
+    extend_bounds(xyz, count, box);
+    return bounds_text(box);
 }
 
 std::string bounds_text(const Bounds3& box) { return bounds_of(box.lo, box.hi); }
-
-std::string bounds_text(const std::vector<std::vector<float>>& pieces) {
-    float lo[3] = {kHuge, kHuge, kHuge}, hi[3] = {-kHuge, -kHuge, -kHuge};
-    for (const auto& p : pieces) extend_bounds(p.data(), p.size() / 3, lo, hi);
-    return bounds_of(lo, hi);
-}
 
 std::string write_triangle_primitive(GlbOut& glb, GltfLists& lists, std::vector<float> positions,
                                      std::vector<float> normals, std::vector<std::uint32_t> indices,
@@ -218,7 +206,7 @@ std::string write_triangle_primitive(GlbOut& glb, GltfLists& lists,
                                      std::optional<std::vector<std::vector<float>>> uvs,
                                      int material) {
     Bounds3 box;
-    for (const auto& p : positions) extend_bounds(p.data(), p.size() / 3, box.lo, box.hi);
+    for (const auto& p : positions) extend_bounds(p.data(), p.size() / 3, box);
     return write_triangle_primitive(glb, lists, std::move(positions), std::move(normals),
                                     std::move(indices), std::move(uvs), material, box);
 }
@@ -235,7 +223,7 @@ std::string write_triangle_primitive(GlbOut& glb, GltfLists& lists,
     if (uvs)
         for (const auto& p : *uvs) uv_floats += p.size();
     const std::size_t vertices = floats / 3;
-    std::string bounds = bounds_of(box.lo, box.hi);
+    std::string bounds = bounds_text(box);
     auto vp = glb.addView(std::move(positions), lists.bufferViews);
     auto vn = glb.addView(std::move(normals), lists.bufferViews);
     auto vi = glb.addView(std::move(indices), lists.bufferViews);

@@ -93,8 +93,6 @@ struct Bounds3 {
 std::string bounds_text(const float* xyz, std::size_t count);
 // The same text of a box found beforehand.
 std::string bounds_text(const Bounds3& box);
-// The same over the triples of several arrays together.
-std::string bounds_text(const std::vector<std::vector<float>>& pieces);
 
 // Writes the views and accessors of one triangle primitive (positions, normals, indices, then
 // the texture coordinates when uvs is given with 2 per vertex) and returns the primitive text.

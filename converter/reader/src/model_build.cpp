@@ -66,6 +66,17 @@ void take_instance(Instance& out, RawInstance&& ri) {
     out.hidden = ri.hidden;
 }
 
+void take_face(Face& out, std::int64_t id, RawFace&& f) {
+    out.id = id;
+    out.normal = f.normal;
+    out.front_material = f.front_material;
+    out.back_material = f.back_material;
+    out.front_uv = std::move(f.front_uv);
+    out.back_uv = std::move(f.back_uv);
+    out.uv_flags = f.uv_flags;
+    out.hidden = f.hidden;
+}
+
 Definition definition(std::int64_t id, RawDefinition&& raw) {
     Definition d;
     d.id = id;
@@ -87,15 +98,8 @@ Definition definition(std::int64_t id, RawDefinition&& raw) {
     g.edge_flags.release();
     drain(g.faces, d.faces, [](std::int64_t fid, RawFace& f) {
         Face face;
-        face.id = fid;
-        face.loops = std::move(f.loops);
-        face.normal = f.normal;
-        face.front_material = f.front_material;
-        face.back_material = f.back_material;
-        face.front_uv = f.front_uv;
-        face.back_uv = f.back_uv;
-        face.uv_flags = f.uv_flags;
-        face.hidden = f.hidden;
+        face.loops = f.loops;
+        take_face(face, fid, std::move(f));
         return face;
     });
     d.instances.reserve(g.instances.size());

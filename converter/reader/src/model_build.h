@@ -13,6 +13,9 @@ Definition definition(std::int64_t id, RawDefinition&& raw);
 
 // Moves a raw instance's fields into `out` (both roads: from raw records and in place).
 void take_instance(Instance& out, RawInstance&& ri);
+// Moves a raw face's fields other than its loops into `out`, with its id (both roads; each
+// builds the loops its own way).
+void take_face(Face& out, std::int64_t id, RawFace&& f);
 
 // build_model for a model whose definitions and root were built in place from the bytes
 // (detail::walk_model_dat into the model): version, units, the layer texts of instances,

@@ -134,15 +134,8 @@ struct ModelStore {
     }
     static void face(Target& t, std::int64_t id, RawFace&& f, const FlatLoops& loops) {
         Face& out = t.def->faces.append_unsorted(id);
-        out.id = id;
         out.loops.assign_flat(loops.uses, loops.ends, loops.count);
-        out.normal = f.normal;
-        out.front_material = f.front_material;
-        out.back_material = f.back_material;
-        out.front_uv = std::move(f.front_uv);
-        out.back_uv = std::move(f.back_uv);
-        out.uv_flags = f.uv_flags;
-        out.hidden = f.hidden;
+        take_face(out, id, std::move(f));
     }
     static void instance(Target& t, RawInstance&& ri) {
         take_instance(t.def->instances.emplace_back(), std::move(ri));

@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <new>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
@@ -20,35 +21,13 @@
 namespace velmora {
 
 // One loop's uses, pointing into the list that holds them.
-class LoopView {
-public:
-    using value_type = CoEdge;
-    using const_iterator = const CoEdge*;
-    using iterator = const CoEdge*;
-
-    LoopView() = default;
-    LoopView(const CoEdge* data, std::size_t size) : data_(data), size_(size) {}
-
-    const CoEdge* begin() const { return data_; }
-    const CoEdge* end() const { return data_ + size_; }
-    const CoEdge* data() const { return data_; }
-    std::size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
-    const CoEdge& operator[](std::size_t i) const { return data_[i]; }
-    const CoEdge& front() const { return data_[0]; }
-    const CoEdge& back() const { return data_[size_ - 1]; }
-    operator std::vector<CoEdge>() const { return {begin(), end()}; }
-
-private:
-    const CoEdge* data_ = nullptr;
-    std::size_t size_ = 0;
-};
+using LoopView = std::span<const CoEdge>;
 
 class LoopList {
 public:
     class const_iterator {
     public:
-        using iterator_category = std::random_access_iterator_tag;
+        using iterator_category = std::forward_iterator_tag;
         using value_type = LoopView;
         using difference_type = std::ptrdiff_t;
         using pointer = void;
@@ -57,9 +36,6 @@ public:
         const_iterator() = default;
         const_iterator(const LoopList* list, std::size_t i) : list_(list), i_(i) {}
         LoopView operator*() const { return (*list_)[i_]; }
-        LoopView operator[](difference_type n) const {
-            return (*list_)[i_ + static_cast<std::size_t>(n)];
-        }
         const_iterator& operator++() {
             ++i_;
             return *this;
@@ -69,22 +45,7 @@ public:
             ++i_;
             return old;
         }
-        const_iterator& operator--() {
-            --i_;
-            return *this;
-        }
-        const_iterator& operator+=(difference_type n) {
-            i_ += static_cast<std::size_t>(n);
-            return *this;
-        }
-        const_iterator operator+(difference_type n) const {
-            return {list_, i_ + static_cast<std::size_t>(n)};
-        }
-        difference_type operator-(const const_iterator& o) const {
-            return static_cast<difference_type>(i_) - static_cast<difference_type>(o.i_);
-        }
         bool operator==(const const_iterator& o) const { return i_ == o.i_; }
-        bool operator!=(const const_iterator& o) const { return i_ != o.i_; }
 
     private:
         const LoopList* list_ = nullptr;
@@ -148,7 +109,9 @@ public:
     }
     template <class Loop>
     void push_back(const Loop& loop) {
-        std::vector<std::vector<CoEdge>> all(begin(), end());
+        std::vector<std::vector<CoEdge>> all;
+        all.reserve(size() + 1);
+        for (LoopView l : *this) all.emplace_back(l.begin(), l.end());
         all.emplace_back(std::begin(loop), std::end(loop));
         assign(all.begin(), all.end());
     }
