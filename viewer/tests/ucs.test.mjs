@@ -190,13 +190,15 @@ test('dragging the X arrow turns the axes about the origin, Shift in 15 degree s
 test('a press on the Z arrow orbits', async () => {
   const from = await arrowPoint('z');
   await s.page.evaluate(() => window.settleOrbit());
+  // Taken before the press: on a loaded machine the orbit may have settled by the time the
+  // release is answered, so a position taken then can already be the final one.
+  const before = (await s.page.evaluate(() => window.reader.camera())).position;
   await s.page.mouse.move(...from);
   await s.page.mouse.down();
   await s.page.mouse.move(from[0] + 30, from[1], { steps: 3 });
   await s.page.mouse.up();
   assert.equal((await ucs()).dragging, false);
   assert.equal((await ucs()).angle, 0);
-  const before = (await s.page.evaluate(() => window.reader.camera())).position;
   await s.page.evaluate(() => window.settleOrbit());
   assert.notDeepEqual((await s.page.evaluate(() => window.reader.camera())).position, before);
 });
