@@ -1,6 +1,7 @@
 #include <cctype>
 #include <limits>
 #include <unordered_map>
+#include <utility>
 
 #include "model_build.h"
 #include "velmora/skp.h"
@@ -98,7 +99,7 @@ Definition definition(std::int64_t id, RawDefinition&& raw) {
     g.edge_flags.release();
     drain(g.faces, d.faces, [](std::int64_t fid, RawFace& f) {
         Face face;
-        face.loops = f.loops;
+        face.loops = std::exchange(f.loops, {});  // the raw loops go as each face is built
         take_face(face, fid, std::move(f));
         return face;
     });
