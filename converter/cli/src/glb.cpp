@@ -139,14 +139,6 @@ std::uint64_t accessor_json(std::vector<std::string>& accessors, std::uint64_t b
 
 namespace {
 
-// The box held in a local: through a reference, which may alias xyz, every step would store
-// and reload it.
-void extend_bounds(const float* xyz, std::size_t count, Bounds3& box) {
-    Bounds3 b = box;
-    for (std::size_t i = 0; i < count; ++i, xyz += 3) b.add(xyz);
-    box = b;
-}
-
 std::string bounds_of(const float lo[3], const float hi[3]) {
     std::string s = "\"min\":[";
     s += fmtd(lo[0]) + "," + fmtd(lo[1]) + "," + fmtd(lo[2]);
@@ -171,7 +163,7 @@ std::string primitive_text(std::uint64_t ap, std::uint64_t an, std::uint64_t ai,
 
 std::string bounds_text(const float* xyz, std::size_t count) {
     Bounds3 box;
-    extend_bounds(xyz, count, box);
+    for (std::size_t i = 0; i < count; ++i, xyz += 3) box.add(xyz);
     return bounds_text(box);
 }
 
@@ -197,18 +189,6 @@ std::string write_triangle_primitive(GlbOut& glb, GltfLists& lists, std::vector<
         tex = ",\"TEXCOORD_0\":" + std::to_string(at);
     }
     return primitive_text(ap, an, ai, tex, material);
-}
-
-std::string write_triangle_primitive(GlbOut& glb, GltfLists& lists,
-                                     std::vector<std::vector<float>> positions,
-                                     std::vector<std::vector<float>> normals,
-                                     std::vector<std::vector<std::uint32_t>> indices,
-                                     std::optional<std::vector<std::vector<float>>> uvs,
-                                     int material) {
-    Bounds3 box;
-    for (const auto& p : positions) extend_bounds(p.data(), p.size() / 3, box);
-    return write_triangle_primitive(glb, lists, std::move(positions), std::move(normals),
-                                    std::move(indices), std::move(uvs), material, box);
 }
 
 std::string write_triangle_primitive(GlbOut& glb, GltfLists& lists,

@@ -104,15 +104,9 @@ std::string write_triangle_primitive(GlbOut& glb, GltfLists& lists, std::vector<
                                      std::optional<std::vector<float>> uvs, int material);
 
 // write_triangle_primitive with each array given as pieces held one after the other (the
-// same file as with the pieces joined). Expects as many normal floats as position floats, the
-// indices below the vertex count, and uvs empty or 2 per vertex.
-std::string write_triangle_primitive(GlbOut& glb, GltfLists& lists,
-                                     std::vector<std::vector<float>> positions,
-                                     std::vector<std::vector<float>> normals,
-                                     std::vector<std::vector<std::uint32_t>> indices,
-                                     std::optional<std::vector<std::vector<float>>> uvs,
-                                     int material);
-// The same with the box of the positions given (as the bounds over the pieces would find it).
+// same file as with the pieces joined) and the box of the positions found beforehand. Expects
+// as many normal floats as position floats, the indices below the vertex count, and uvs empty
+// or 2 per vertex.
 std::string write_triangle_primitive(GlbOut& glb, GltfLists& lists,
                                      std::vector<std::vector<float>> positions,
                                      std::vector<std::vector<float>> normals,
