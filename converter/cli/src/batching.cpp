@@ -25,10 +25,6 @@ std::vector<std::uint8_t> decide_instancing(const Walk& w, std::int32_t threshol
 
 namespace {
 
-bool finite3(const float* p) {
-    return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
-}
-
 // A placement becomes an instance: its slot is instanced and has a mesh, its transform is a
 // plain translation-rotation-scale and the decomposition stays in float range.
 bool instance_of(const Batching& b, const Walk& w, std::size_t slot, const Placement& p,
@@ -42,13 +38,14 @@ bool instance_of(const Batching& b, const Walk& w, std::size_t slot, const Place
 void add_edges(Batching& b, const std::vector<float>& local, const Xf& xf) {
     if (local.size() <= 2) return;
     for (std::size_t i = 0; i + 6 <= local.size(); i += 6) {
-        float seg[6];
+        double world[6];
         for (int e = 0; e < 2; ++e) {
             const double p[3] = {local[i + 3 * e], local[i + 3 * e + 1], local[i + 3 * e + 2]};
             auto q = xf_apply(xf, p);
-            for (int k = 0; k < 3; ++k) seg[3 * e + k] = narrow(q[k]);
+            for (int k = 0; k < 3; ++k) world[3 * e + k] = q[k];
         }
-        if (!finite3(seg) || !finite3(seg + 3)) {
+        float seg[6];
+        if (!narrow_finite<6>(world, seg)) {
             ++b.nonFiniteEdges;
             continue;
         }

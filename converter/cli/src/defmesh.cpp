@@ -57,10 +57,6 @@ std::uint8_t alpha_byte(double opacity) {
     return 255;  // above 1, and NaN
 }
 
-bool finite3(const float* p) {
-    return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
-}
-
 // The face's output key: colour from its material, an embedded texture or the texture's
 // mean colour, alpha from the opacity.
 MatKey face_key(Walk& w, const std::optional<std::int64_t>& eff, const Material* mat) {
@@ -426,9 +422,9 @@ void extract_edges(const Definition& def, const IdIndex<Vertex>& vertices, DefMe
         const Vertex* a = vertices.find(e.v1_id);
         const Vertex* b = vertices.find(e.v2_id);
         if (!a || !b) continue;
-        const float seg[6] = {narrow(a->x), narrow(a->y), narrow(a->z),
-                              narrow(b->x), narrow(b->y), narrow(b->z)};
-        if (!finite3(seg) || !finite3(seg + 3)) {
+        const double ends[6] = {a->x, a->y, a->z, b->x, b->y, b->z};
+        float seg[6];
+        if (!narrow_finite<6>(ends, seg)) {
             ++g.nonFiniteEdges;
             continue;
         }
