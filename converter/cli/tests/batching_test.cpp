@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "glb.h"
 #include "test_model.h"
 
 namespace velmora {
@@ -192,6 +193,11 @@ TEST(Baking, SinglePlacementBakedInPlaceMatchesTheCopy) {
             return std::vector<float>(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(k));
         };
         EXPECT_EQ(a.positions, head(b.positions, 3 * n));
+        // Both roads keep the box their positions give.
+        EXPECT_EQ(bounds_text(once.batched.begin()->second.box),
+                  bounds_text(a.positions.data(), a.positions.size() / 3));
+        EXPECT_EQ(bounds_text(twice.batched.begin()->second.box),
+                  bounds_text(b.positions.data(), b.positions.size() / 3));
         EXPECT_EQ(a.normals, head(b.normals, 3 * n));
         EXPECT_EQ(a.uvs, head(b.uvs, 2 * n));
         EXPECT_EQ(a.indices, std::vector<std::uint32_t>(b.indices.begin(),
@@ -400,6 +406,8 @@ TEST(BatchingConsistency, EveryPlacementIsDrawnOnceAndEveryRunFitsItsPrimitive) 
                 const Joined p = joined(prim);
                 EXPECT_LT(mat, 9);
                 const std::size_t verts = p.positions.size() / 3;
+                // The box kept while baking is the one the positions give.
+                EXPECT_EQ(bounds_text(prim.box), bounds_text(p.positions.data(), verts));
                 EXPECT_EQ(p.normals.size(), 3 * verts);
                 EXPECT_EQ(p.uvs.size(), 2 * verts);
                 for (auto i : p.indices) EXPECT_LT(i, verts);
