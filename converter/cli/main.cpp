@@ -12,9 +12,10 @@ int main(int argc, char** argv) {
     // the lines are lost, the files are still written.
     std::signal(SIGPIPE, SIG_IGN);
 #if defined(__GLIBC__)
-    // The inflated entry, the records, the meshes and the batched buffers are large blocks
-    // freed stage by stage: kept in the heap, the next stage reuses their pages instead of
-    // faulting in fresh ones (a seventh fewer page faults; peak memory the same).
+    // The records, meshes and batched buffers are freed stage by stage: blocks up to 32 MB come
+    // from the heap from the start and stay there when freed, so the next stage reuses their
+    // pages instead of faulting in fresh ones (a seventh fewer page faults; peak memory the
+    // same). Larger blocks are still mapped and handed back.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
 #endif
