@@ -1,6 +1,6 @@
 // Reads 8-bit RGB or RGBA PNG files without interlacing (what the page's canvas export and the
 // window driver's screenshots write) into raw pixels, for checks on what a picture shows.
-import { readFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { inflateSync } from 'node:zlib';
 
 // {width, height, channels, pixels}: pixels row by row, `channels` bytes each (RGB or RGBA).
@@ -45,4 +45,12 @@ export function differingFraction({ width, height, channels, pixels }) {
     if (Math.abs(pixels[o] - pixels[0]) + Math.abs(pixels[o + 1] - pixels[1]) + Math.abs(pixels[o + 2] - pixels[2]) > 24) differ++;
   }
   return differ / (width * height);
+}
+
+// The share of non-background pixels on the page's canvas in a real window (`win` from the
+// window driver), read back at once; the picture is kept at `file` to look at after a failure.
+export async function canvasFraction(win, file) {
+  const url = await win.eval(() => window.reader.screenshot());
+  writeFileSync(file, Buffer.from(url.slice(url.indexOf(',') + 1), 'base64'));
+  return differingFraction(readPng(file));
 }

@@ -10,7 +10,7 @@ import path from 'node:path';
 import { launchWindow } from '../../shell/app/tests/window_driver.mjs';
 import { writeModel, boxMesh } from './fixtures.mjs';
 import { tmpDir, rmDir } from './common.mjs';
-import { readPng, differingFraction } from './png.mjs';
+import { canvasFraction } from './png.mjs';
 
 let win, dir, model;
 // A group node "Block" with three boxes under it (placements 0..2), one GUID for their definition.
@@ -65,10 +65,7 @@ test('a level above the model clips it out of the picture and back; the level, t
   // The web view's own canvas, read back at once: the share of pixels that are not background.
   const drawn = async (name) => {
     await win.eval(() => { window.clearSelection?.(); return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); });
-    const file = path.join(win.scratch, name + '.png');
-    const url = await win.eval(() => window.reader.screenshot());
-    fs.writeFileSync(file, Buffer.from(url.slice(url.indexOf(',') + 1), 'base64'));
-    return differingFraction(readPng(file));
+    return canvasFraction(win, path.join(win.scratch, name + '.png'));
   };
   await win.eval(() => window.lvAdd());
   const file = path.join(dir, 'Block House.bim.json');

@@ -10,7 +10,7 @@ import { createRequire } from 'node:module';
 import { launchWindow } from '../../shell/app/tests/window_driver.mjs';
 import { writeModel, smallModel } from './fixtures.mjs';
 import { tmpDir, rmDir } from './common.mjs';
-import { readPng, differingFraction } from './png.mjs';
+import { readPng, differingFraction, canvasFraction } from './png.mjs';
 
 const validator = createRequire(import.meta.url)('gltf-validator');
 let win, dir, model;
@@ -41,10 +41,7 @@ test('real clicks select placements; hide and delete act on them', async () => {
   const st = await win.eval(() => ({ count: window.psState().entries[0].mesh.count, runs: window.psState().batchOf.get(window.psState().entries[3].mesh).runs.length }));
   assert.deepEqual(st, { count: 2, runs: 1 });
   // The web view draws the edited buffers: its canvas, read back at once, shows the model.
-  const shot = path.join(win.scratch, 'edited.png');
-  const url = await win.eval(() => window.reader.screenshot());
-  fs.writeFileSync(shot, Buffer.from(url.slice(url.indexOf(',') + 1), 'base64'));
-  assert.ok(differingFraction(readPng(shot)) > 0.02);
+  assert.ok(await canvasFraction(win, path.join(win.scratch, 'edited.png')) > 0.02);
 });
 
 test('the edited model saved through the native save dialog is a valid GLB that reopens in place', async () => {

@@ -36,27 +36,37 @@ std::optional<std::string> create_parent_folders(const fs::path& path) {
     return std::nullopt;
 }
 
-std::optional<std::string> replace_file_contents(const fs::path& path, std::string_view bytes) {
-    fs::path target = path;
+std::optional<std::string> resolve_replace_target(const fs::path& path, ReplaceTarget& out) {
+    out = ReplaceTarget{path, std::nullopt};
     struct stat st {};
-    bool existed = false;
-    if (::lstat(path.c_str(), &st) == 0) {
-        existed = true;
-        if (S_ISLNK(st.st_mode)) {
-            std::error_code ec;
-            const fs::path resolved = fs::canonical(path, ec);
-            if (!ec) target = resolved;
-            existed = ::stat(target.c_str(), &st) == 0;
-        }
-        if (existed && S_ISDIR(st.st_mode)) return os_error_text(EISDIR);
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    bool existed = true;
+    if (S_ISLNK(st.st_mode)) {
+        std::error_code ec;
+        const fs::path resolved = fs::canonical(path, ec);
+        if (!ec) out.path = resolved;
+        existed = ::stat(out.path.c_str(), &st) == 0;
     }
+    if (!existed) return std::nullopt;
+    if (S_ISDIR(st.st_mode)) return os_error_text(EISDIR);
+    out.mode = st.st_mode & 07777;
+    return std::nullopt;
+}
+
+fs::path hidden_path_beside(const fs::path& target, const std::string& suffix) {
+    const PathPieces pieces = split_path(target);
+    return join(pieces.parent.value_or(fs::path()), "." + pieces.name.value_or("file") + suffix);
+}
+
+std::optional<std::string> replace_file_contents(const fs::path& path, std::string_view bytes) {
+    ReplaceTarget resolved;
+    if (auto err = resolve_replace_target(path, resolved)) return err;
+    const fs::path& target = resolved.path;
+    const bool existed = resolved.mode.has_value();
 
     static std::atomic<unsigned> counter{0};
-    const PathPieces pieces = split_path(target);
-    const std::string name = pieces.name.value_or("file");
-    const fs::path temp =
-        join(pieces.parent.value_or(fs::path()),
-             "." + name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    const fs::path temp = hidden_path_beside(
+        target, ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && (errno == EACCES || errno == EPERM) && existed) {
         // A folder that refuses new files may still hold a writable file: write it in place.
@@ -69,7 +79,7 @@ std::optional<std::string> replace_file_contents(const fs::path& path, std::stri
     }
     if (fd < 0) return os_error_text(errno);
     auto err = write_all(fd, bytes);
-    if (!err && existed && ::fchmod(fd, st.st_mode & 07777) != 0) err = os_error_text(errno);
+    if (!err && existed && ::fchmod(fd, *resolved.mode) != 0) err = os_error_text(errno);
     // The data is on the disk before the rename makes it the file: a crash in between leaves
     // the old contents, never a renamed file whose blocks were not written yet.
     if (!err && ::fsync(fd) != 0) err = os_error_text(errno);

@@ -10,6 +10,7 @@
 #include <climits>
 
 #include "command_set.h"
+#include "moxilyn/file_io.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -186,6 +187,46 @@ TEST(TextFiles, ReplacingKeepsPermissionsAndWritesThroughLinks) {
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     fs::create_directories(dir / "folder");
     EXPECT_EQ(write_binary_file(dir / "folder", {1}).text, "Is a directory (os error 21)");
+}
+
+// Where a replacement lands, for every writer that renames a whole file over another: through
+// a link to the file it names, with that file's permission bits; a folder is refused.
+TEST(TextFiles, AReplacementLandsOnTheFileALinkNamesAndKeepsItsPermissions) {
+    ScratchDir dir;
+    const fs::path real = fs::canonical(dir.path()) / "real.txt";
+    write_file(real, "old");
+    ::chmod(real.c_str(), 0640);
+    fs::create_symlink(real, dir / "link.txt");
+    fs::create_symlink("link.txt", dir / "link-to-link.txt");
+    fs::create_symlink(dir / "gone", dir / "dangling");
+    fs::create_directories(dir / "folder");
+    fs::create_symlink(dir / "folder", dir / "folder-link");
+    struct Case {
+        const char* claim;
+        fs::path path;
+        std::optional<std::string> err;
+        fs::path lands;
+        std::optional<mode_t> mode;
+    };
+    const Case cases[] = {
+        {"a plain file keeps its mode", real, std::nullopt, real, 0640},
+        {"a link lands on its file", dir / "link.txt", std::nullopt, real, 0640},
+        {"a chain of links too", dir / "link-to-link.txt", std::nullopt, real, 0640},
+        {"a new name stays as named", dir / "new.txt", std::nullopt, dir / "new.txt", std::nullopt},
+        {"a dangling link is replaced itself", dir / "dangling", std::nullopt, dir / "dangling",
+         std::nullopt},
+        {"a folder is refused", dir / "folder", "Is a directory (os error 21)", {}, {}},
+        {"a link to a folder too", dir / "folder-link", "Is a directory (os error 21)", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.claim);
+        ReplaceTarget got;
+        EXPECT_EQ(resolve_replace_target(c.path, got), c.err);
+        if (c.err) continue;
+        EXPECT_EQ(got.path, c.lands);
+        EXPECT_EQ(got.mode, c.mode);
+    }
+    EXPECT_EQ(hidden_path_beside(real, ".x"), real.parent_path() / ".real.txt.x");
 }
 
 TEST(TextFiles, AFolderThatRefusesNewFilesStillLetsAWritableFileBeReplaced) {

@@ -2,15 +2,16 @@
 
 #include <fcntl.h>
 #include <glib/gstdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "moxilyn/text.h"
 #include "plugins.h"
 
 namespace moxilyn::webview::detail {
@@ -21,19 +22,20 @@ struct Downloads {
     std::function<GtkWindow*()> parent;
 };
 
-// One download's two names: WebKit writes the part file; only a finished download replaces the
-// file the user chose, so a failed or cut-off download never leaves half a file in its place.
 struct Landing {
-    std::string part;
-    std::string final;
+    DownloadLanding names;
     bool failed = false;
 };
 
 void drop_landing(gpointer data, GClosure*) { delete static_cast<Landing*>(data); }
 
+void report_unsaved(const std::string& path, const std::string& err) {
+    std::fprintf(stderr, "moxilyn: a download could not be saved as %s: %s\n", path.c_str(),
+                 err.c_str());
+}
+
 void on_failed(WebKitDownload*, GError* error, gpointer data) {
-    auto* landing = static_cast<Landing*>(data);
-    if (landing) landing->failed = true;
+    static_cast<Landing*>(data)->failed = true;
     if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
         return;
     }
@@ -44,17 +46,10 @@ void on_failed(WebKitDownload*, GError* error, gpointer data) {
 void on_finished(WebKitDownload*, gpointer data) {
     auto* landing = static_cast<Landing*>(data);
     if (landing->failed) {
-        g_unlink(landing->part.c_str());
+        g_unlink(landing->names.part.c_str());
         return;
     }
-    const int fd = ::open(landing->part.c_str(), O_RDONLY | O_CLOEXEC);
-    const bool synced = fd >= 0 && ::fsync(fd) == 0;
-    if (fd >= 0) ::close(fd);
-    if (!synced || ::rename(landing->part.c_str(), landing->final.c_str()) != 0) {
-        std::fprintf(stderr, "moxilyn: a download could not be saved as %s: %s\n",
-                     landing->final.c_str(), std::strerror(errno));
-        g_unlink(landing->part.c_str());
-    }
+    if (auto err = land_download(landing->names)) report_unsaved(landing->names.final.path, *err);
 }
 
 gboolean on_decide_destination(WebKitDownload* download, const char* suggested, gpointer data) {
@@ -69,10 +64,16 @@ gboolean on_decide_destination(WebKitDownload* download, const char* suggested, 
         char* uri = nullptr;
         std::string chosen;
         if (value.is_string()) chosen = value.get<std::string>();
-        const std::string part = chosen.empty() ? std::string() : download_part_path(chosen, ::getpid(), ++serial);
-        if (!part.empty()) uri = g_filename_to_uri(part.c_str(), nullptr, nullptr);
+        DownloadLanding names;
+        if (!chosen.empty()) {
+            if (auto err = plan_download(chosen, ::getpid(), ++serial, names)) {
+                report_unsaved(chosen, *err);
+            } else {
+                uri = g_filename_to_uri(names.part.c_str(), nullptr, nullptr);
+            }
+        }
         if (uri) {
-            auto* landing = new Landing{part, chosen};
+            auto* landing = new Landing{std::move(names)};
             g_signal_connect_data(download, "finished", G_CALLBACK(on_finished), landing, drop_landing,
                                   static_cast<GConnectFlags>(0));
             g_signal_connect(download, "failed", G_CALLBACK(on_failed), landing);
@@ -109,15 +110,32 @@ std::string download_default_path(const std::string& suggested) {
 }
 
 std::string download_part_path(const std::string& chosen, long pid, unsigned serial) {
-    char* folder = g_path_get_dirname(chosen.c_str());
-    char* base = g_path_get_basename(chosen.c_str());
-    const std::string name = "." + std::string(base) + "." + std::to_string(pid) + "-" + std::to_string(serial) + ".part";
-    char* joined = g_build_filename(folder, name.c_str(), nullptr);
-    std::string path = joined;
-    g_free(joined);
-    g_free(base);
-    g_free(folder);
-    return path;
+    return hidden_path_beside(chosen,
+                              "." + std::to_string(pid) + "-" + std::to_string(serial) + ".part");
+}
+
+std::optional<std::string> plan_download(const std::string& chosen, long pid, unsigned serial,
+                                         DownloadLanding& out) {
+    if (auto err = resolve_replace_target(chosen, out.final)) return err;
+    out.part = download_part_path(out.final.path, pid, serial);
+    return std::nullopt;
+}
+
+std::optional<std::string> land_download(const DownloadLanding& landing) {
+    std::optional<std::string> err;
+    // Read-only is enough for both: fchmod needs ownership, fsync any open descriptor.
+    const int fd = ::open(landing.part.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) err = os_error_text(errno);
+    if (!err && landing.final.mode && ::fchmod(fd, *landing.final.mode) != 0) {
+        err = os_error_text(errno);
+    }
+    if (!err && ::fsync(fd) != 0) err = os_error_text(errno);
+    if (fd >= 0) ::close(fd);
+    if (!err && ::rename(landing.part.c_str(), landing.final.path.c_str()) != 0) {
+        err = os_error_text(errno);
+    }
+    if (err) g_unlink(landing.part.c_str());
+    return err;
 }
 
 void handle_downloads(WebKitWebContext* context, std::function<GtkWindow*()> parent) {

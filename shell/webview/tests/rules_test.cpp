@@ -3,12 +3,14 @@
 #include "rules.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <map>
 
 #include "downloads.h"
 #include "moxilyn/webview.h"
 #include "plugins.h"
+#include "test_support.h"
 
 namespace moxilyn::webview {
 namespace {
@@ -299,6 +301,63 @@ TEST(Downloads, APartFileSitsHiddenBesideTheChosenFile) {
     EXPECT_EQ(detail::download_part_path("/home/a/plan.dxf", 42, 3), "/home/a/.plan.dxf.42-3.part");
     EXPECT_EQ(detail::download_part_path("/home/a/Mặt đứng 1.png", 7, 1), "/home/a/.Mặt đứng 1.png.7-1.part");
     EXPECT_NE(detail::download_part_path("/x/a.csv", 1, 1), detail::download_part_path("/x/a.csv", 1, 2));
+}
+
+mode_t mode_of(const std::filesystem::path& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+size_t entries_in(const std::filesystem::path& folder) {
+    const std::filesystem::directory_iterator it(folder);
+    return static_cast<size_t>(std::distance(it, std::filesystem::directory_iterator()));
+}
+
+// What the web view wrote lands where a replacing write would: through a link to the file it
+// names (the part file beside that file, so the rename stays in one folder), keeping that
+// file's mode; a fresh file keeps the mode it was written with.
+TEST(Downloads, AFinishedDownloadReplacesTheFileALinkNamesAndKeepsItsMode) {
+    namespace fs = std::filesystem;
+    moxtest::ScratchDir dir;
+    const fs::path store = fs::canonical(dir.path()) / "store";
+    const fs::path real = store / "plan.csv";
+    moxtest::write_file(real, "old plan");
+    ::chmod(real.c_str(), 0640);
+    fs::create_directories(dir / "chosen");
+    fs::create_symlink(real, dir / "chosen/plan.csv");
+
+    detail::DownloadLanding landing;
+    ASSERT_EQ(detail::plan_download(dir / "chosen/plan.csv", 42, 3, landing), std::nullopt);
+    EXPECT_EQ(landing.part, (store / ".plan.csv.42-3.part").string());
+    moxtest::write_file(landing.part, "new plan");
+    ::chmod(landing.part.c_str(), 0666);
+    EXPECT_EQ(detail::land_download(landing), std::nullopt);
+    EXPECT_TRUE(fs::is_symlink(dir / "chosen/plan.csv"));
+    EXPECT_EQ(moxtest::read_file(dir / "chosen/plan.csv"), "new plan");
+    EXPECT_EQ(mode_of(real), 0640u);
+    EXPECT_EQ(entries_in(store), 1u);
+    EXPECT_EQ(entries_in(dir / "chosen"), 1u);
+
+    ASSERT_EQ(detail::plan_download(dir / "fresh.csv", 1, 1, landing), std::nullopt);
+    moxtest::write_file(landing.part, "fresh");
+    ::chmod(landing.part.c_str(), 0604);
+    EXPECT_EQ(detail::land_download(landing), std::nullopt);
+    EXPECT_EQ(moxtest::read_file(dir / "fresh.csv"), "fresh");
+    EXPECT_EQ(mode_of(dir / "fresh.csv"), 0604u);
+
+    EXPECT_EQ(detail::plan_download(dir / "chosen", 1, 2, landing), "Is a directory (os error 21)");
+}
+
+// A part file that cannot be put in place is removed, not left beside the user's files.
+TEST(Downloads, APartFileThatCannotLandIsRemoved) {
+    moxtest::ScratchDir dir;
+    detail::DownloadLanding landing;
+    ASSERT_EQ(detail::plan_download(dir / "gone/plan.csv", 1, 1, landing), std::nullopt);
+    landing.part = (dir / ".plan.csv.1-1.part").string();
+    moxtest::write_file(landing.part, "new plan");
+    EXPECT_EQ(detail::land_download(landing), "No such file or directory (os error 2)");
+    EXPECT_EQ(entries_in(dir.path()), 0u);
 }
 
 TEST(LinkFilter, OnlyWebAndMailLinksOpen) {
